@@ -39,14 +39,10 @@ bool CpuHasAvx2() {
 
 // AVX-512 F, BW and VBMI, with the vector state enabled by the kernel.
 bool CpuHasAvx512Vbmi() {
-#if defined(__x86_64__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI) == 0) return false;
     return OsSaves(0xe6u);
-#else
-    return false;  // the i386 library has no AVX-512 path: qemu cannot run it to test it
-#endif
 }
 
 bool CpuHasSse2() {
@@ -63,9 +59,7 @@ bool CpuHasSse2() {
 
 PaintRunFn PlasmaRunOn(int32_t path) {
     switch (static_cast<SimdPath>(path)) {
-#if defined(__x86_64__)
         case SimdPath::kAvx512: return PaintRunAvx512;
-#endif
         case SimdPath::kAvx2: return PaintRunAvx2;
         case SimdPath::kSse2: return PaintRunSse2;
         default: break;
@@ -79,9 +73,7 @@ PaintRunFn PlasmaRunFor(SimdPath path) { return PlasmaRunOn(static_cast<int32_t>
 
 FillSolidFn FillFor(SimdPath path) {
     switch (path) {
-#if defined(__x86_64__)
         case SimdPath::kAvx512: return FillSolidAvx512;
-#endif
         case SimdPath::kAvx2: return FillSolidAvx2;
         case SimdPath::kSse2: return FillSolidSse2;
         default: break;

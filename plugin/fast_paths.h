@@ -14,8 +14,7 @@ namespace tcap {
 
 // The instruction sets the fast painters come in: portable integer code;
 // SSE2, taken on any CPU that has it (the i386 library also runs on CPUs
-// without); AVX2; and, in the x86-64 library, AVX-512 with byte permutes
-// (F, BW, VBMI).
+// without); AVX2; and AVX-512 with byte permutes (F, BW, VBMI).
 enum class SimdPath : int32_t { kScalar = 1, kSse2 = 2, kAvx2 = 3, kAvx512 = 4 };
 
 // "scalar", "SSE2", "AVX2", "AVX-512".

@@ -261,15 +261,13 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
 
 // The path the dispatcher takes must be the one the CPU calls for: the one
 // the test run names (TCAP_EXPECT_SIMD_PATH, set by the entries that run the
-// tests on an emulated CPU), or else the widest the CPU runs. The i386
-// library never takes AVX-512, which it does not have.
+// tests on an emulated CPU or natively on a CPU with AVX-512), or else the
+// widest the CPU runs.
 TEST(PathChoiceTest, TakesThePathTheCpuCallsFor) {
     EXPECT_TRUE(tcap::PathRuns(SimdPath::kScalar));
     EXPECT_TRUE(tcap::PathRuns(tcap::ChosenPath()));
     if (sizeof(void*) == 8) {
-        EXPECT_TRUE(tcap::PathRuns(SimdPath::kSse2));
-    } else {
-        EXPECT_FALSE(tcap::PathRuns(SimdPath::kAvx512));
+        EXPECT_TRUE(tcap::PathRuns(SimdPath::kSse2));  // part of x86-64
     }
     SimdPath widest = SimdPath::kScalar;
     for (SimdPath path : kAllPaths) {
