@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fast_kernels.h"
+#include "emulation.h"
 #include "fast_paths.h"
 #include "frames.h"
 #include "tcap_internal.h"
@@ -176,7 +177,7 @@ TEST(FastPainterTest, MatchesReferenceOnAVgaFrame) {
 }
 
 TEST(FastPainterTest, MatchesReferenceOnFullHdFrames) {
-    if (sizeof(void*) < 8) GTEST_SKIP() << "full HD frames of the reference take too long under emulation";
+    if (UnderEmulator()) GTEST_SKIP() << "full HD frames of the reference take too long under an emulator";
     ExpectMatchesReference({1920, 1080, 19148, 100000, "full HD, strongest waves"});
     ExpectMatchesReference({1920, 1080, 7, 0, "full HD, no waves"});
     ExpectMatchesReference({1920, 1080, -2000, 100000, "full HD, s + d changes sign"});
