@@ -20,8 +20,9 @@ namespace tcap {
 namespace {
 
 // Where each byte of three 64-byte output vectors comes from: pixel m of the
-// group, channel ch. byteOf[j][q] indexes blue (m) or green (64 + m) for a
-// two-table permute; red bytes are merged in with a mask.
+// group, channel ch. fromBlueGreen[j][q] indexes blue (m) or green (64 + m)
+// for a two-table permute; red bytes are merged in with a mask, redMask[j],
+// which is also bit 7 of fromRed[j] (the byte permute reads bits 0 to 5).
 struct Interleave {
     alignas(64) uint8_t fromBlueGreen[3][64];
     alignas(64) uint8_t fromRed[3][64];
@@ -33,7 +34,7 @@ struct Interleave {
                 const int m = t / 3;
                 const int ch = t % 3;
                 fromBlueGreen[j][q] = static_cast<uint8_t>(ch == 1 ? 64 + m : m);
-                fromRed[j][q] = static_cast<uint8_t>(m);
+                fromRed[j][q] = static_cast<uint8_t>(ch == 2 ? 0x80 | m : m);
                 if (ch == 2) redMask[j] |= uint64_t{1} << q;
             }
         }
@@ -157,12 +158,14 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i LookUpPlane(const
 }
 
 // Output vector j (bytes 64j .. 64j + 63) of 64 pixels: blue and green by a
-// two-table permute, red merged in with a mask.
+// two-table permute, red merged in with a mask. The mask comes from the
+// pattern's bit 7: a 64-bit constant would pass through the stack as two
+// 32-bit halves, and the load that joins them waits for both stores.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i Interleaved(int j, __m512i blue, __m512i green,
                                                                           __m512i red) {
     const __m512i blueGreen = _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(kInterleave.fromBlueGreen[j]), green);
-    return _mm512_mask_permutexvar_epi8(blueGreen, kInterleave.redMask[j], _mm512_loadu_si512(kInterleave.fromRed[j]),
-                                        red);
+    const __m512i fromRed = _mm512_loadu_si512(kInterleave.fromRed[j]);
+    return _mm512_mask_permutexvar_epi8(blueGreen, _mm512_movepi8_mask(fromRed), fromRed, red);
 }
 
 }  // namespace
@@ -182,7 +185,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
         const __m512i red = LookUpPlane(t.planes[2], idx, upper);
         uint8_t* q = p + 3 * static_cast<size_t>(i);
         if (n - i >= 64) {
-            for (int j = 0; j < 3; ++j) _mm512_storeu_si512(q + 64 * j, Interleaved(j, blue, green, red));
+            _mm512_storeu_si512(q, Interleaved(0, blue, green, red));
+            _mm512_storeu_si512(q + 64, Interleaved(1, blue, green, red));
+            _mm512_storeu_si512(q + 128, Interleaved(2, blue, green, red));
             continue;
         }
         for (int j = 0; j < 3; ++j) {
