@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fast_kernels.h"  // FillSolidStrings
 #include "fast_paths.h"
 #include "lin_tcap.h"
 #include "tcap_internal.h"
@@ -32,7 +33,9 @@ namespace {
 constexpr int32_t kStrongD = 19148;
 constexpr int32_t kStrongT1 = 100000;
 
-enum class Picture { kMemset, kSolidDefinition, kSolid, kReference, kPlasma, kMemsetThenRead, kReadPacketThenRead };
+enum class Picture {
+    kMemset, kSolidDefinition, kSolid, kSolidStrings, kReference, kPlasma, kMemsetThenRead, kReadPacketThenRead
+};
 
 struct Case {
     std::string name;
@@ -86,6 +89,9 @@ void Run(benchmark::State& state, const Case& c) {
             case Picture::kSolid:
                 tcap::FillSolidOn(c.path, frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
                 break;
+            case Picture::kSolidStrings:
+                tcap::FillSolidStrings(frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
+                break;
             case Picture::kReference:
                 tcap::PaintPlasmaReference(frame.data(), c.width, c.height, d, c.t1);
                 break;
@@ -129,6 +135,8 @@ void AddCases(int32_t width, int32_t height) {
         g_cases.push_back(
             {size + "/solid/" + name, width, height, Picture::kSolid, path, 0, "solid fill, " + name, memset});
     }
+    g_cases.push_back({size + "/solid/strings", width, height, Picture::kSolidStrings, none, 0,
+                       "solid fill, string stores (rep movsb)", memset});
     for (int32_t t1 : {kStrongT1, 0}) {
         const std::string waves = t1 ? "strong waves" : "no waves";
         g_cases.push_back({size + "/reference/T1=" + std::to_string(t1), width, height, Picture::kReference, none, t1,
@@ -187,6 +195,8 @@ public:
             std::printf("\n");
         }
         std::printf("path taken by Read_Packet on this CPU: %s\n", tcap::PathName(tcap::ChosenPath()));
+        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU: %s stores\n",
+                    tcap::FillsWithStrings(1920 * 1080 * 3) ? "string" : "vector");
         std::printf("(Read_Packet's plasma rows are at the time the plug-in's clock reads, not at the strongest waves.)\n");
     }
 };

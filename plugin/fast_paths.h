@@ -41,10 +41,14 @@ void PaintPlasmaOn(SimdPath path, PlasmaWork* pWork, uint8_t* pData, int32_t nWi
 void PaintPlasma(uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 void PaintPlasmaOn(SimdPath path, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 
-// FillSolid on the chosen path, and on a given one (nothing if the CPU
-// cannot run it).
+// FillSolid on the chosen path (or, for large frames on a CPU with fast
+// string stores, with those), and on a given one (nothing if the CPU cannot
+// run it).
 void FillSolidFast(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidOn(SimdPath path, uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
+
+// Whether FillSolidFast fills nBytes with string stores on this CPU.
+bool FillsWithStrings(int32_t nBytes);
 
 }  // namespace tcap
 

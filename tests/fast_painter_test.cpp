@@ -299,4 +299,22 @@ TEST(FastFillTest, MatchesFillSolidOnEveryPath) {
     }
 }
 
+// The string-store fill: the bytes FillSolid writes, nothing outside the
+// frame, at sizes around its 6144-byte blocks. It runs on any x86 CPU, so it
+// is tested wherever the tests run, whether or not Read_Packet takes it.
+TEST(FastFillTest, StringFillMatchesFillSolid) {
+    for (int32_t pixels : {0, 1, 2047, 2048, 2049, 4096, 4097, 6000, 100000}) {
+        for (int32_t extra : {0, 1, 2}) {
+            const int32_t bytes = 3 * pixels + extra;
+            GuardedFrame expected(static_cast<size_t>(bytes));
+            tcap::FillSolid(expected.data(), bytes, 0, 0, 255);
+            GuardedFrame strings(static_cast<size_t>(bytes));
+            tcap::FillSolidStrings(strings.data(), bytes, 0, 0, 255);
+            EXPECT_TRUE(strings.GuardIntact()) << bytes << " bytes";
+            EXPECT_TRUE(SameFrame(expected.data(), strings.data(), static_cast<size_t>(bytes), pixels))
+                << bytes << " bytes";
+        }
+    }
+}
+
 }  // namespace
