@@ -10,7 +10,7 @@ PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest
                 valgrind libc6-dbg:i386 cppcheck clang-tidy gstreamer1.0-tools gstreamer1.0-plugins-base
 FUZZ_SECONDS ?= 60
 # Whether the i386 build found that this machine runs 32-bit code.
-I386_NATIVE  = grep -qx 'TCAP_I386_NATIVE:BOOL=ON' build/i386/CMakeCache.txt
+I386_NATIVE  = grep -Eqx 'TCAP_I386_NATIVE:[A-Z]+=(ON|TRUE|YES|1)' build/i386/CMakeCache.txt
 # A failed build must fail the make run, through the filter below.
 SHELL        := /bin/bash
 .SHELLFLAGS  := -o pipefail -c
@@ -58,7 +58,8 @@ package: build
 # Frame production timings of both libraries, one run each, on this CPU
 # (under qemu-i386 figures would say nothing of a real CPU).
 bench: build-x86_64 build-i386
-	@echo "CPU: $$(lscpu | sed -n 's/^Model name: *//p')"
+	@lscpu | sed -n 's/^Model name: */CPU: /p; s/^CPU family: */family /p; s/^Model: */model /p' | paste -sd' '
+
 	@echo "== x86-64 library"
 	@build/x86_64/bench/tcap_bench
 	@echo "== i386 library"
