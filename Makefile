@@ -1,12 +1,16 @@
 # Thin wrapper over the CMake presets. `make test` builds and tests both
-# architectures and the sanitizer build; `make demo` shows what the plug-in
+# architectures and the sanitizer builds; `make demo` shows what the plug-in
 # produces; `make fuzz` searches for faults for FUZZ_SECONDS.
 PRESETS      := i386 x86_64
-TEST_PRESETS := $(PRESETS) x86_64-asan
+# i386-asan has rules of its own, below.
+ANY_MACHINE  := $(PRESETS) x86_64-asan
+TEST_PRESETS := $(ANY_MACHINE) i386-asan
 PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev \
-                libbenchmark-dev libstb-dev ffmpeg clang libclang-rt-14-dev valgrind cppcheck clang-tidy \
-                gstreamer1.0-tools gstreamer1.0-plugins-base
+                libbenchmark-dev libbenchmark-dev:i386 libstb-dev ffmpeg clang libclang-rt-14-dev \
+                valgrind libc6-dbg:i386 cppcheck clang-tidy gstreamer1.0-tools gstreamer1.0-plugins-base
 FUZZ_SECONDS ?= 60
+# Whether the i386 build found that this machine runs 32-bit code.
+I386_NATIVE  = grep -Eqx 'TCAP_I386_NATIVE:[A-Z]+=(ON|TRUE|YES|1)' build/i386/CMakeCache.txt
 # A failed build must fail the make run, through the filter below.
 SHELL        := /bin/bash
 .SHELLFLAGS  := -o pipefail -c
@@ -20,15 +24,27 @@ setup:
 
 build: $(addprefix build-,$(PRESETS))
 
-$(addprefix build-,$(TEST_PRESETS)): build-%: setup
+$(addprefix build-,$(ANY_MACHINE)): build-%: setup
 	@[ -f build/$*/build.ninja ] || cmake --preset $* >/dev/null
 	@cmake --build --preset $* | sed '/^\[/d; /^ninja: no work to do/d'
 	@test -f build/$*/plugin/libtcap.so
 
 test: $(addprefix test-,$(TEST_PRESETS))
 
-$(addprefix test-,$(TEST_PRESETS)): test-%: build-%
+$(addprefix test-,$(ANY_MACHINE)): test-%: build-%
 	@ctest --preset $*
+
+# The i386 sanitizer build runs natively only (ASan programs hang at exit
+# under qemu-i386): where the i386 build found that this machine cannot run
+# 32-bit code, it is skipped.
+build-i386-asan: build-i386
+	@if $(I386_NATIVE); then \
+	  [ -f build/i386-asan/build.ninja ] || cmake --preset i386-asan >/dev/null || exit 1; \
+	  cmake --build --preset i386-asan | sed '/^\[/d; /^ninja: no work to do/d'; \
+	fi
+test-i386-asan: build-i386-asan
+	@if $(I386_NATIVE); then ctest --preset i386-asan; \
+	else echo "i386-asan: skipped: this machine cannot run 32-bit code, and the sanitizers do not run under qemu-i386"; fi
 
 # The Debian packages of both architectures, in build/packages, checked to
 # install side by side.
@@ -39,9 +55,16 @@ package: build
 	@packaging/side_by_side.sh build/packages
 	@ls -1 build/packages/*.deb
 
-# Frame production timings (x86-64 only: Google Benchmark is installed for it).
-bench: build-x86_64
+# Frame production timings of both libraries, one run each, on this CPU
+# (under qemu-i386 figures would say nothing of a real CPU).
+bench: build-x86_64 build-i386
+	@lscpu | sed -n 's/^Model name: */CPU: /p; s/^CPU family: */family /p; s/^Model: */model /p' | paste -sd' '
+
+	@echo "== x86-64 library"
 	@build/x86_64/bench/tcap_bench
+	@echo "== i386 library"
+	@if $(I386_NATIVE); then build/i386/bench/tcap_bench; \
+	else echo "skipped: this machine cannot run 32-bit code"; fi
 
 demo: build
 	@tools/demo.sh

@@ -3,6 +3,12 @@
 // one run. After Google Benchmark's own table comes a summary in nanoseconds
 // per pixel and as ratios, which is what the targets are stated in.
 //
+// The last rows go through Read_Packet as a host calls it, each frame read
+// by the "host" right after (one byte of every cache line), and compare with
+// memset under the same conditions: a frame the host has just read is in the
+// cache in a state that the fills' stores may treat differently from the
+// painters' own rows above.
+//
 // Compare figures only within one run: the machine's speed drifts between
 // quiet and busy periods.
 #include <benchmark/benchmark.h>
@@ -14,7 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "fast_kernels.h"  // FillSolidStrings
 #include "fast_paths.h"
+#include "lin_tcap.h"
 #include "tcap_internal.h"
 
 namespace {
@@ -25,7 +33,9 @@ namespace {
 constexpr int32_t kStrongD = 19148;
 constexpr int32_t kStrongT1 = 100000;
 
-enum class Picture { kMemset, kSolidDefinition, kSolid, kReference, kPlasma };
+enum class Picture {
+    kMemset, kSolidDefinition, kSolid, kSolidStrings, kReference, kPlasma, kMemsetThenRead, kReadPacketThenRead
+};
 
 struct Case {
     std::string name;
@@ -33,12 +43,29 @@ struct Case {
     int32_t height;
     Picture picture;
     tcap::SimdPath path;  // for kSolid and kPlasma
-    int32_t t1;
-    std::string label;  // for the summary
+    int32_t t1;           // for the plasma; the input number for kReadPacketThenRead
+    std::string label;    // for the summary
+    std::string base;     // the memset row it is compared with
 };
 
 std::vector<Case> g_cases;
 std::map<std::string, double> g_nsPerPixel;  // by benchmark name
+
+// What a host does with a frame: here, one byte of every cache line read.
+uint32_t ReadFrame(const std::vector<uint8_t>& frame) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < frame.size(); i += 64) sum += frame[i];
+    return sum;
+}
+
+// A plug-in opened for one input at the frame's size.
+void OpenInput(const Case& c) {
+    Open_Plugin();
+    const VideoFormatInfo format = {2, c.width, c.height, 24};
+    Set_Video_Format(&format);
+    Open_Source(nullptr, c.t1);
+    Start_Source();
+}
 
 void Run(benchmark::State& state, const Case& c) {
     const size_t bytes = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 3;
@@ -48,6 +75,9 @@ void Run(benchmark::State& state, const Case& c) {
     static tcap::PlasmaWork* const work = static_cast<tcap::PlasmaWork*>(calloc(1, sizeof(tcap::PlasmaWork)));
     tcap::FillSineTable(&work->sines, c.width > c.height ? c.width : c.height);
     int32_t d = kStrongD;
+    VideoPacket packet = {};
+    packet.pData = frame.data();
+    if (c.picture == Picture::kReadPacketThenRead) OpenInput(c);
     for (auto _ : state) {
         switch (c.picture) {
             case Picture::kMemset:
@@ -59,11 +89,26 @@ void Run(benchmark::State& state, const Case& c) {
             case Picture::kSolid:
                 tcap::FillSolidOn(c.path, frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
                 break;
+            case Picture::kSolidStrings:
+                tcap::FillSolidStrings(frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
+                break;
             case Picture::kReference:
                 tcap::PaintPlasmaReference(frame.data(), c.width, c.height, d, c.t1);
                 break;
             case Picture::kPlasma:
                 tcap::PaintPlasmaOn(c.path, work, frame.data(), c.width, c.height, d, c.t1);
+                break;
+            case Picture::kMemsetThenRead:
+                memset(frame.data(), d & 0xff, bytes);
+                state.PauseTiming();
+                benchmark::DoNotOptimize(ReadFrame(frame));
+                state.ResumeTiming();
+                break;
+            case Picture::kReadPacketThenRead:
+                Read_Packet(&packet);
+                state.PauseTiming();
+                benchmark::DoNotOptimize(ReadFrame(frame));
+                state.ResumeTiming();
                 break;
         }
         benchmark::DoNotOptimize(frame.data());
@@ -71,6 +116,7 @@ void Run(benchmark::State& state, const Case& c) {
         // Keep d where the waves are strongest: every frame costs the same.
         d = kStrongD + (d == kStrongD);
     }
+    if (c.picture == Picture::kReadPacketThenRead) Close_Plugin();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
@@ -78,26 +124,40 @@ void Run(benchmark::State& state, const Case& c) {
 void AddCases(int32_t width, int32_t height) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const tcap::SimdPath none = tcap::SimdPath::kScalar;
-    g_cases.push_back({size + "/memset", width, height, Picture::kMemset, none, 0, "memset of the frame"});
+    const std::string memset = size + "/memset";
+    g_cases.push_back({memset, width, height, Picture::kMemset, none, 0, "memset of the frame", memset});
     g_cases.push_back({size + "/solid/definition", width, height, Picture::kSolidDefinition, none, 0,
-                       "solid fill, FillSolid (portable)"});
+                       "solid fill, FillSolid (portable)", memset});
     const tcap::SimdPath paths[] = {tcap::SimdPath::kSse2, tcap::SimdPath::kAvx2, tcap::SimdPath::kAvx512};
     for (tcap::SimdPath path : paths) {
         if (!tcap::PathRuns(path)) continue;
         const std::string name = tcap::PathName(path);
-        g_cases.push_back({size + "/solid/" + name, width, height, Picture::kSolid, path, 0, "solid fill, " + name});
+        g_cases.push_back(
+            {size + "/solid/" + name, width, height, Picture::kSolid, path, 0, "solid fill, " + name, memset});
     }
+    g_cases.push_back({size + "/solid/strings", width, height, Picture::kSolidStrings, none, 0,
+                       "solid fill, string stores (rep movsb)", memset});
     for (int32_t t1 : {kStrongT1, 0}) {
         const std::string waves = t1 ? "strong waves" : "no waves";
         g_cases.push_back({size + "/reference/T1=" + std::to_string(t1), width, height, Picture::kReference, none, t1,
-                           "plasma, straightforward painter, " + waves});
+                           "plasma, straightforward painter, " + waves, memset});
         for (tcap::SimdPath path : {tcap::SimdPath::kScalar, tcap::SimdPath::kSse2, tcap::SimdPath::kAvx2,
                                     tcap::SimdPath::kAvx512}) {
             if (!tcap::PathRuns(path)) continue;
             const std::string name = tcap::PathName(path);
             g_cases.push_back({size + "/plasma-" + name + "/T1=" + std::to_string(t1), width, height,
-                               Picture::kPlasma, path, t1, "plasma, " + name + " path, " + waves});
+                               Picture::kPlasma, path, t1, "plasma, " + name + " path, " + waves, memset});
         }
+    }
+    // As a host sees it: the frame read after every call.
+    const std::string memsetRead = size + "/memset-then-read";
+    g_cases.push_back({memsetRead, width, height, Picture::kMemsetThenRead, none, 0, "memset, frame read after",
+                       memsetRead});
+    for (int32_t input : {1, 0}) {
+        g_cases.push_back({size + "/Read_Packet/input=" + std::to_string(input), width, height,
+                           Picture::kReadPacketThenRead, none, input,
+                           std::string("Read_Packet, ") + (input ? "Red" : "plasma") + ", frame read after",
+                           memsetRead});
     }
 }
 
@@ -125,7 +185,7 @@ public:
             const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
             const auto it = g_nsPerPixel.find(c.name);
             if (it == g_nsPerPixel.end()) continue;
-            const auto base = g_nsPerPixel.find(size + "/memset");
+            const auto base = g_nsPerPixel.find(c.base);
             std::printf("%-10s %-48s %9.3f", size.c_str(), c.label.c_str(), it->second);
             if (base != g_nsPerPixel.end()) std::printf(" %10.2f", it->second / base->second);
             if (c.picture == Picture::kPlasma) {
@@ -135,6 +195,9 @@ public:
             std::printf("\n");
         }
         std::printf("path taken by Read_Packet on this CPU: %s\n", tcap::PathName(tcap::ChosenPath()));
+        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU: %s stores\n",
+                    tcap::FillsWithStrings(1920 * 1080 * 3) ? "string" : "vector");
+        std::printf("(Read_Packet's plasma rows are at the time the plug-in's clock reads, not at the strongest waves.)\n");
     }
 };
 

@@ -1,22 +1,28 @@
-// AVX-512 forms of the fast painters, in the x86-64 library: the plasma with
-// its palette lookups as byte permutes (VBMI) over three 256-byte planes, 64
-// pixels at a time, and the solid fill with 64-byte stores. Each function
-// carries a target attribute; the rest of the library stays at the baseline.
+// AVX-512 forms of the fast painters: the plasma with its palette lookups as
+// byte permutes (VBMI) over three 256-byte planes, 64 pixels at a time, and
+// the solid fill with 64-byte stores. Each function carries a target
+// attribute; the rest of the library stays at the baseline.
+//
+// The plasma's inner loop comes in two forms. x86-64 has 32 vector
+// registers: one pass keeps the twelve table vectors and the six interleave
+// patterns in registers. 32-bit code has eight: a first pass computes the
+// indices and flags (five constants, two fraction vectors and the index), a
+// second looks them up with the tables as memory operands. Both compute the
+// same indices and flags as the other paths and write the same bytes.
 #include <immintrin.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "fast_kernels.h"
 
-#if defined(__x86_64__)
-
 namespace tcap {
 
 namespace {
 
 // Where each byte of three 64-byte output vectors comes from: pixel m of the
-// group, channel ch. byteOf[j][q] indexes blue (m) or green (64 + m) for a
-// two-table permute; red bytes are merged in with a mask.
+// group, channel ch. fromBlueGreen[j][q] indexes blue (m) or green (64 + m)
+// for a two-table permute; red bytes are merged in with a mask, redMask[j],
+// which is also bit 7 of fromRed[j] (the byte permute reads bits 0 to 5).
 struct Interleave {
     alignas(64) uint8_t fromBlueGreen[3][64];
     alignas(64) uint8_t fromRed[3][64];
@@ -28,7 +34,7 @@ struct Interleave {
                 const int m = t / 3;
                 const int ch = t % 3;
                 fromBlueGreen[j][q] = static_cast<uint8_t>(ch == 1 ? 64 + m : m);
-                fromRed[j][q] = static_cast<uint8_t>(m);
+                fromRed[j][q] = static_cast<uint8_t>(ch == 2 ? 0x80 | m : m);
                 if (ch == 2) redMask[j] |= uint64_t{1} << q;
             }
         }
@@ -37,6 +43,8 @@ struct Interleave {
 constexpr Interleave kInterleave;
 
 }  // namespace
+
+#if defined(__x86_64__)
 
 // What FoldIndices and WritePixels do together, 64 pixels at a time: the
 // palette bytes come from byte permutes over the three 256-byte planes, so
@@ -107,6 +115,92 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
     return any != 0;
 }
 
+#else  // 32-bit code: eight vector registers
+
+namespace {
+
+// FoldIndices of plasma_fast.cpp, 64 pixels to a step, into w->idx and
+// w->masks: may write up to 63 entries of idx past n (the scratch has room
+// for a whole strip plus kPadding).
+__attribute__((target("avx512f,avx512bw"))) bool FoldIndicesAvx512(const uint8_t* whole, const int16_t* frac,
+                                                                  int32_t n, const RowBias& r, uint8_t* idx,
+                                                                  uint16_t* masks) {
+    const __m512i vAdd = _mm512_set1_epi16(r.fracAdd);
+    const __m512i vCarry = _mm512_set1_epi16(r.carryAbove);
+    const __m512i vNear = _mm512_set1_epi16(r.nearBelow);
+    const __m512i vRow = _mm512_set1_epi8(static_cast<char>(r.rowWhole));
+    const __m512i vOne = _mm512_set1_epi8(1);
+    uint32_t any = 0;
+    for (int32_t i = 0; i < n; i += 64) {
+        const __m512i f0 = _mm512_loadu_si512(frac + i);
+        const __m512i f1 = _mm512_loadu_si512(frac + i + 32);
+        const __mmask32 near0 = _mm512_cmplt_epi16_mask(_mm512_add_epi16(f0, vAdd), vNear);
+        const __mmask32 near1 = _mm512_cmplt_epi16_mask(_mm512_add_epi16(f1, vAdd), vNear);
+        const __mmask64 carry = _mm512_kunpackd(_mm512_cmpgt_epi16_mask(f1, vCarry), _mm512_cmpgt_epi16_mask(f0, vCarry));
+        const __m512i sum = _mm512_add_epi8(_mm512_loadu_si512(whole + i), vRow);
+        _mm512_storeu_si512(idx + i, _mm512_mask_add_epi8(sum, carry, sum, vOne));
+        const uint32_t flags[2] = {near0, near1};
+        memcpy(masks + i / kGroup, flags, sizeof flags);  // four flag words, in pixel order
+        any |= near0 | near1;
+    }
+    return any != 0;
+}
+
+// One channel of 64 pixels: a byte permute over each half of a 256-byte
+// plane, chosen by the index's top bit. (The work areas come from malloc,
+// aligned to 16 bytes only: the loads of this form are unaligned ones.)
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i LookUpPlane(const uint8_t* plane, __m512i idx,
+                                                                          __mmask64 upper) {
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_loadu_si512(plane), idx, _mm512_loadu_si512(plane + 64));
+    const __m512i high =
+        _mm512_permutex2var_epi8(_mm512_loadu_si512(plane + 128), idx, _mm512_loadu_si512(plane + 192));
+    return _mm512_mask_blend_epi8(upper, low, high);
+}
+
+// Output vector j (bytes 64j .. 64j + 63) of 64 pixels: blue and green by a
+// two-table permute, red merged in with a mask. The mask comes from the
+// pattern's bit 7: a 64-bit constant would pass through the stack as two
+// 32-bit halves, and the load that joins them waits for both stores.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i Interleaved(int j, __m512i blue, __m512i green,
+                                                                          __m512i red) {
+    const __m512i blueGreen = _mm512_permutex2var_epi8(blue, _mm512_loadu_si512(kInterleave.fromBlueGreen[j]), green);
+    const __m512i fromRed = _mm512_loadu_si512(kInterleave.fromRed[j]);
+    return _mm512_mask_permutexvar_epi8(blueGreen, _mm512_movepi8_mask(fromRed), fromRed, red);
+}
+
+}  // namespace
+
+// What FoldIndices and WritePixels do together, in two passes. The second
+// holds the index, the three channels and one interleave pattern at a time.
+// The last group's stores are masked, so nothing past the run is written.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
+    const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+    RunScratch* w, uint8_t* p) {
+    const bool near = FoldIndicesAvx512(whole, frac, n, r, w->idx, w->masks);
+    for (int32_t i = 0; i < n; i += 64) {
+        const __m512i idx = _mm512_loadu_si512(w->idx + i);
+        const __mmask64 upper = _mm512_movepi8_mask(idx);  // index bit 7: entries 128..255
+        const __m512i blue = LookUpPlane(t.planes[0], idx, upper);
+        const __m512i green = LookUpPlane(t.planes[1], idx, upper);
+        const __m512i red = LookUpPlane(t.planes[2], idx, upper);
+        uint8_t* q = p + 3 * static_cast<size_t>(i);
+        if (n - i >= 64) {
+            _mm512_storeu_si512(q, Interleaved(0, blue, green, red));
+            _mm512_storeu_si512(q + 64, Interleaved(1, blue, green, red));
+            _mm512_storeu_si512(q + 128, Interleaved(2, blue, green, red));
+            continue;
+        }
+        for (int j = 0; j < 3; ++j) {
+            const int32_t inChunk = 3 * (n - i) - 64 * j;  // bytes of this vector inside the run
+            const __mmask64 keep = inChunk >= 64 ? ~__mmask64{0} : inChunk > 0 ? (__mmask64{1} << inChunk) - 1 : 0;
+            _mm512_mask_storeu_epi8(q + 64 * j, keep, Interleaved(j, blue, green, red));
+        }
+    }
+    return near;
+}
+
+#endif
+
 // 64 pixels (192 bytes) fill three vectors; the stores are aligned.
 __attribute__((target("avx512f"))) void FillSolidAvx512(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g,
                                                    uint8_t r) {
@@ -126,5 +220,3 @@ __attribute__((target("avx512f"))) void FillSolidAvx512(uint8_t* pData, int32_t 
 }
 
 }  // namespace tcap
-
-#endif

@@ -1,7 +1,8 @@
 // The fast painters' inner loops, one set per instruction set (fast_scalar.cpp,
-// fast_sse2.cpp, fast_avx2.cpp, fast_avx512.cpp), their working areas, and
-// what they share with the portable part that drives them (plasma_fast.cpp,
-// fast_paths.cpp). Private to the plug-in.
+// fast_sse2.cpp, fast_avx2.cpp, fast_avx512.cpp; fast_strings.cpp for one
+// more solid fill), their working areas, and what they share with the
+// portable part that drives them (plasma_fast.cpp, fast_paths.cpp). Private
+// to the plug-in.
 //
 // The wide forms are compiled with per-function target attributes, not with
 // per-file flags, so nothing here, and no inline function of the portable
@@ -150,6 +151,9 @@ using FillSolidFn = void (*)(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t 
 void FillSolidSse2(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidAvx2(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidAvx512(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
+// The same with string stores (rep movsb), on any x86 CPU; fast_paths.cpp
+// takes it for large frames where the CPU makes string stores fast.
+void FillSolidStrings(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 
 }  // namespace tcap
 

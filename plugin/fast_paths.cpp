@@ -19,6 +19,10 @@ int32_t g_nChosenPath = 0;
 // microseconds (in a virtual machine it traps to the hypervisor), so it is
 // read once.
 uint32_t g_nRunnablePaths = 0;
+// 0 until asked; then 1 when large solid fills take string stores, 2 when not.
+int32_t g_nStringFills = 0;
+// Solid frames from this size on take string stores where they are fast.
+constexpr int32_t kStringFillFrom = 64 * 1024;
 
 // The extended state the kernel saves for us (XCR0): bit 1 SSE, 2 AVX,
 // 5 to 7 the AVX-512 opmask and upper registers.
@@ -39,14 +43,24 @@ bool CpuHasAvx2() {
 
 // AVX-512 F, BW and VBMI, with the vector state enabled by the kernel.
 bool CpuHasAvx512Vbmi() {
-#if defined(__x86_64__)
     unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI) == 0) return false;
     return OsSaves(0xe6u);
-#else
-    return false;  // the i386 library has no AVX-512 path: qemu cannot run it to test it
-#endif
+}
+
+// String stores are taken where the CPU says they are fast (ERMS) and is
+// Intel's: there a large rep movsb writes lines without reading them first,
+// as memset's rep stosb does, while vector fills of a frame the host had just
+// read took 1.4 to 1.6 times memset's time (through Read_Packet, on a Xeon of
+// family 6 model 167). On AMD's Zen 4, which reports ERMS too, the vector
+// fills match memset and string copies are slower.
+bool StringStoresFast() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+    const bool intel = ebx == 0x756e6547u && edx == 0x49656e69u && ecx == 0x6c65746eu;  // "GenuineIntel"
+    constexpr unsigned int kErms = 1u << 9;  // CPUID 7: ebx bit 9, enhanced rep movsb and stosb
+    return intel && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & kErms) != 0;
 }
 
 bool CpuHasSse2() {
@@ -63,9 +77,7 @@ bool CpuHasSse2() {
 
 PaintRunFn PlasmaRunOn(int32_t path) {
     switch (static_cast<SimdPath>(path)) {
-#if defined(__x86_64__)
         case SimdPath::kAvx512: return PaintRunAvx512;
-#endif
         case SimdPath::kAvx2: return PaintRunAvx2;
         case SimdPath::kSse2: return PaintRunSse2;
         default: break;
@@ -79,9 +91,7 @@ PaintRunFn PlasmaRunFor(SimdPath path) { return PlasmaRunOn(static_cast<int32_t>
 
 FillSolidFn FillFor(SimdPath path) {
     switch (path) {
-#if defined(__x86_64__)
         case SimdPath::kAvx512: return FillSolidAvx512;
-#endif
         case SimdPath::kAvx2: return FillSolidAvx2;
         case SimdPath::kSse2: return FillSolidSse2;
         default: break;
@@ -178,7 +188,16 @@ void FillSolidOn(SimdPath path, uint8_t* pData, int32_t nBytes, uint8_t b, uint8
     if (PathRuns(path)) FillFor(path)(pData, nBytes, b, g, r);
 }
 
+bool FillsWithStrings(int32_t nBytes) {
+    if (g_nStringFills == 0) g_nStringFills = StringStoresFast() ? 1 : 2;
+    return g_nStringFills == 1 && nBytes >= kStringFillFrom;
+}
+
 void FillSolidFast(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r) {
+    if (FillsWithStrings(nBytes)) {
+        FillSolidStrings(pData, nBytes, b, g, r);
+        return;
+    }
     FillFor(ChosenPath())(pData, nBytes, b, g, r);
 }
 

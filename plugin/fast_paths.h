@@ -14,8 +14,7 @@ namespace tcap {
 
 // The instruction sets the fast painters come in: portable integer code;
 // SSE2, taken on any CPU that has it (the i386 library also runs on CPUs
-// without); AVX2; and, in the x86-64 library, AVX-512 with byte permutes
-// (F, BW, VBMI).
+// without); AVX2; and AVX-512 with byte permutes (F, BW, VBMI).
 enum class SimdPath : int32_t { kScalar = 1, kSse2 = 2, kAvx2 = 3, kAvx512 = 4 };
 
 // "scalar", "SSE2", "AVX2", "AVX-512".
@@ -42,10 +41,14 @@ void PaintPlasmaOn(SimdPath path, PlasmaWork* pWork, uint8_t* pData, int32_t nWi
 void PaintPlasma(uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 void PaintPlasmaOn(SimdPath path, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 
-// FillSolid on the chosen path, and on a given one (nothing if the CPU
-// cannot run it).
+// FillSolid on the chosen path (or, for large frames on a CPU with fast
+// string stores, with those), and on a given one (nothing if the CPU cannot
+// run it).
 void FillSolidFast(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidOn(SimdPath path, uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
+
+// Whether FillSolidFast fills nBytes with string stores on this CPU.
+bool FillsWithStrings(int32_t nBytes);
 
 }  // namespace tcap
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fast_kernels.h"
+#include "emulation.h"
 #include "fast_paths.h"
 #include "frames.h"
 #include "tcap_internal.h"
@@ -176,7 +177,7 @@ TEST(FastPainterTest, MatchesReferenceOnAVgaFrame) {
 }
 
 TEST(FastPainterTest, MatchesReferenceOnFullHdFrames) {
-    if (sizeof(void*) < 8) GTEST_SKIP() << "full HD frames of the reference take too long under emulation";
+    if (UnderEmulator()) GTEST_SKIP() << "full HD frames of the reference take too long under an emulator";
     ExpectMatchesReference({1920, 1080, 19148, 100000, "full HD, strongest waves"});
     ExpectMatchesReference({1920, 1080, 7, 0, "full HD, no waves"});
     ExpectMatchesReference({1920, 1080, -2000, 100000, "full HD, s + d changes sign"});
@@ -261,15 +262,13 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
 
 // The path the dispatcher takes must be the one the CPU calls for: the one
 // the test run names (TCAP_EXPECT_SIMD_PATH, set by the entries that run the
-// tests on an emulated CPU), or else the widest the CPU runs. The i386
-// library never takes AVX-512, which it does not have.
+// tests on an emulated CPU or natively on a CPU with AVX-512), or else the
+// widest the CPU runs.
 TEST(PathChoiceTest, TakesThePathTheCpuCallsFor) {
     EXPECT_TRUE(tcap::PathRuns(SimdPath::kScalar));
     EXPECT_TRUE(tcap::PathRuns(tcap::ChosenPath()));
     if (sizeof(void*) == 8) {
-        EXPECT_TRUE(tcap::PathRuns(SimdPath::kSse2));
-    } else {
-        EXPECT_FALSE(tcap::PathRuns(SimdPath::kAvx512));
+        EXPECT_TRUE(tcap::PathRuns(SimdPath::kSse2));  // part of x86-64
     }
     SimdPath widest = SimdPath::kScalar;
     for (SimdPath path : kAllPaths) {
@@ -296,6 +295,24 @@ TEST(FastFillTest, MatchesFillSolidOnEveryPath) {
                 EXPECT_TRUE(SameFrame(expected.data(), fast.data(), static_cast<size_t>(bytes), pixels))
                     << PathName(path) << ", " << bytes << " bytes";
             }
+        }
+    }
+}
+
+// The string-store fill: the bytes FillSolid writes, nothing outside the
+// frame, at sizes around its 6144-byte blocks. It runs on any x86 CPU, so it
+// is tested wherever the tests run, whether or not Read_Packet takes it.
+TEST(FastFillTest, StringFillMatchesFillSolid) {
+    for (int32_t pixels : {0, 1, 2047, 2048, 2049, 4096, 4097, 6000, 100000}) {
+        for (int32_t extra : {0, 1, 2}) {
+            const int32_t bytes = 3 * pixels + extra;
+            GuardedFrame expected(static_cast<size_t>(bytes));
+            tcap::FillSolid(expected.data(), bytes, 0, 0, 255);
+            GuardedFrame strings(static_cast<size_t>(bytes));
+            tcap::FillSolidStrings(strings.data(), bytes, 0, 0, 255);
+            EXPECT_TRUE(strings.GuardIntact()) << bytes << " bytes";
+            EXPECT_TRUE(SameFrame(expected.data(), strings.data(), static_cast<size_t>(bytes), pixels))
+                << bytes << " bytes";
         }
     }
 }

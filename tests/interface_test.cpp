@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "frames.h"
 #include "plugin_library.h"
 
@@ -531,10 +532,12 @@ TEST_F(SmallStackTest, PaintsCommonAndWideFrames) {
 }
 
 // The widest frame accepted is 715827882 x 1: every one of its columns needs
-// a sinl of its own, some two minutes of work here and far more under an
-// emulator, so it runs natively on x86-64 only.
+// a sinl of its own: some two minutes of work on x86-64, nearly six in the
+// i386 library natively (on a shared Zen 4), far more under an emulator. It
+// runs natively on x86-64 only.
 TEST_F(SmallStackTest, PaintsTheWidestFrame) {
-    if (sizeof(void*) < 8) GTEST_SKIP() << "715827882 sinl calls take too long under an emulator";
+    if (UnderEmulator()) GTEST_SKIP() << "715827882 sinl calls take too long under an emulator";
+    if (sizeof(void*) < 8) GTEST_SKIP() << "715827882 sinl calls take some six minutes in the i386 library";
     ReadOnSmallStack(715827882, 1, 0);
 }
 
