@@ -46,7 +46,10 @@ void CheckFrames(Probe& probe, const Context& context, const JobArgs& args) {
     const size_t nBytes = static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight));
     GuardedMemory frame(nBytes), record(sizeof(VideoPacket));
     if (!frame.Ok() || !record.Ok()) {
+        // This process's shortage, not the plug-in's: a warning, and the
+        // session ended as any other.
         probe.Warn(CheckId::kFramesRead, scope + ": no memory for the frame (" + std::to_string(nBytes) + " bytes)");
+        EndSession(probe, api, CheckId::kFramesRead);
         return;
     }
     NoteFence(0, frame.FenceStart(), frame.FenceEnd(), CheckName(CheckId::kFramesBounds),
@@ -116,6 +119,11 @@ void CheckTimestamps(Probe& probe, const Context& context, const JobArgs&) {
     const std::string scope = SizeText(size);
     if (!StartSession(probe, api, CheckId::kFramesTimestamps, 0, size, scope)) return;
     GuardedMemory frame(static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight)));
+    if (!frame.Ok()) {
+        probe.Warn(CheckId::kFramesTimestamps, scope + ": no memory for the frame; not checked");
+        EndSession(probe, api, CheckId::kFramesTimestamps);
+        return;
+    }
 
     // One frame, bracketed by readings of the wall clock.
     struct Reading {

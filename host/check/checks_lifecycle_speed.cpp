@@ -27,7 +27,9 @@ std::string OneFrame(Probe& probe, const PluginApi& api, CheckId check, int32_t 
     GuardedMemory frame(static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight)));
     VideoPacket packet = {};
     packet.pData = frame.Data();
-    if (api.Set_Video_Format(&format) != 1) {
+    if (!frame.Ok()) {
+        // No memory for a frame: this process's shortage, not the plug-in's.
+    } else if (api.Set_Video_Format(&format) != 1) {
         seen = "Set_Video_Format(" + SizeText(size) + ") does not answer 1";
     } else if (api.Open_Source(nullptr, nInput) != 0 || api.Start_Source() != 0) {
         seen = "Open_Source or Start_Source does not answer 0";
@@ -37,6 +39,37 @@ std::string OneFrame(Probe& probe, const PluginApi& api, CheckId check, int32_t 
     api.Stop_Source();
     api.Close_Plugin();
     return seen;
+}
+
+// Frames read back to back in a started session: the line of the report,
+// or "" when there was nothing to measure (a failure or warning filed).
+std::string MeasureSpeed(Probe& probe, const PluginApi& api, FrameSize size, const std::string& scope, const std::string& cpu) {
+    GuardedMemory frame(static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight)));
+    if (!frame.Ok()) {
+        probe.Warn(CheckId::kSpeed, scope + ": no memory for the frame; not measured");
+        return "";
+    }
+    VideoPacket packet = {};
+    packet.pData = frame.Data();
+    probe.Step(CheckId::kSpeed, "Read_Packet, " + scope);
+    int32_t nResult = api.Read_Packet(&packet);  // the first frame may set up tables
+    int nFrames = 0;
+    const double start = Now(CLOCK_MONOTONIC);
+    double elapsed = 0;
+    while (nResult == 0 && (elapsed < kSpeedSeconds || nFrames < kSpeedFrames)) {
+        nResult = api.Read_Packet(&packet);
+        ++nFrames;
+        elapsed = Now(CLOCK_MONOTONIC) - start;
+    }
+    // A refused frame costs nothing to paint: no rate to report.
+    if (nResult != 0) {
+        probe.Fail(CheckId::kSpeed, scope + ": Read_Packet answers " + std::to_string(nResult) + ", no speed measured");
+        return "";
+    }
+    char sz[200];
+    snprintf(sz, sizeof sz, "%-34s %8.1f frames/s %7.3f ns/px (%s)", scope.c_str(), nFrames / elapsed,
+             elapsed * 1e9 / nFrames / (double{1} * size.nWidth * size.nHeight), cpu.c_str());
+    return sz;
 }
 
 // Opening an open plug-in keeps it as it is; kCycles sessions of a frame
@@ -109,25 +142,11 @@ void CheckSpeed(Probe& probe, const Context& context, const JobArgs& args) {
     for (const FrameSize size : kSpeedSizes) {
         const std::string scope = InputText(nInput, context.inputs) + " " + SizeText(size);
         if (!StartSession(probe, api, CheckId::kSpeed, nInput, size, scope, true)) continue;
-        GuardedMemory frame(static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight)));
-        VideoPacket packet = {};
-        packet.pData = frame.Data();
-        probe.Step(CheckId::kSpeed, "Read_Packet, " + scope);
-        api.Read_Packet(&packet);  // the first frame may set up tables
-        int nFrames = 0;
-        const double start = Now(CLOCK_MONOTONIC);
-        double elapsed = 0;
-        do {
-            api.Read_Packet(&packet);
-            ++nFrames;
-            elapsed = Now(CLOCK_MONOTONIC) - start;
-        } while (elapsed < kSpeedSeconds || nFrames < kSpeedFrames);
-        char sz[200];
-        snprintf(sz, sizeof sz, "%-34s %8.1f frames/s %7.3f ns/px (%s)", scope.c_str(), nFrames / elapsed,
-                 elapsed * 1e9 / nFrames / (double{1} * size.nWidth * size.nHeight), context.cpu.c_str());
-        probe.Info(CheckId::kSpeed, sz);
+        const std::string measured = MeasureSpeed(probe, api, size, scope, context.cpu);
+        if (!measured.empty()) probe.Info(CheckId::kSpeed, measured);
         EndSession(probe, api, CheckId::kSpeed);
     }
 }
 
 }  // namespace tcap_host
+

@@ -113,7 +113,8 @@ void Runner::File(char kind, CheckId check, const std::string& detail) {
 void Runner::ReportCheck(CheckId check, const Tally& tally, Counts* pCounts) const {
     if (!tally.infos.empty()) {
         for (const std::string& info : tally.infos) Line("INFO", check, info, false);
-        for (const std::string& failure : tally.failures) Line("FAIL", check, failure), ++pCounts->nFailed;
+        for (const std::string& failure : tally.failures) Line("FAIL", check, failure);
+        if (!tally.failures.empty()) ++pCounts->nFailed;  // one check, however many lines
     } else if (!tally.failures.empty()) {
         ++pCounts->nFailed;
         Line("FAIL", check, Join(tally.failures, tally.warnings));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -67,6 +68,7 @@ private:
     std::vector<int64_t> stamps_;
     VerifyTally tally_;
     size_t trailing_ = 0;  // bytes at the end that are not a whole frame
+    bool bEnded_ = false;  // the input ended within a frame, found by a step
 
     // The frame in hand.
     std::vector<uint8_t> data_, frame_;
@@ -173,9 +175,15 @@ void VerifyRun::RecoverStride() {
         if (found > 0) {
             dataRowBytes_ = static_cast<size_t>(found);
             const size_t need = dataRowBytes_ * static_cast<size_t>(nHeight_);
-            if (need > data_.size()) {
-                reader_->Read(need - data_.size(), &data_);
-            } else {
+            const size_t missing = need > data_.size() ? need - data_.size() : 0;
+            if (missing > 0 && reader_->Read(missing, &data_) < missing) {
+                // The input ended within this frame: bytes that are not a
+                // whole frame, not a corrupted one.
+                trailing_ = data_.size();
+                bEnded_ = true;
+                return;
+            }
+            if (need < data_.size()) {
                 reader_->Unread(&data_, data_.size() - need);
             }
             Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
@@ -243,7 +251,7 @@ int VerifyRun::Finish() {
                tally_.nOutOfOrder == 0;
     if (fflush(stdout) != 0) bOk = false;
     if (bReadFailed) {
-        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(errno));
+        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(reader_->ErrorNumber()));
         return kExitFailure;
     }
     if (trailing_ > 0) {
@@ -263,7 +271,8 @@ int VerifyRun::Run() {
     int status = kExitFailure;
     if (!Open(&status)) return status;
     for (; ReadFrame(); ++tally_.nFrames) {
-        for (const NamedStep& step : kSteps) (this->*step.step)();
+        for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) (this->*kSteps[i].step)();
+        if (bEnded_) break;
         puts(line_.c_str());
     }
     return Finish();
