@@ -273,7 +273,12 @@ int VerifyRun::Run() {
     int status = kExitFailure;
     if (!Open(&status)) return status;
     for (; ReadFrame(); ++tally_.nFrames) {
-        for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) (this->*kSteps[i].step)();
+        for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) {
+            // Through a local: gcc 12's -m32 bounds sanitizer miscompiles a
+            // member-pointer call made straight from an array element.
+            const Step step = kSteps[i].step;
+            (this->*step)();
+        }
         if (bEnded_) break;
         puts(line_.c_str());
     }
