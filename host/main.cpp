@@ -11,6 +11,7 @@
 #include "check.h"
 #include "commands.h"
 #include "options.h"
+#include "stream_command.h"
 #include "verify.h"
 
 namespace {
@@ -21,6 +22,7 @@ const char kUsage[] =
     "       tcap-host check PLUGIN [--size WxH ...] [--only|--skip NAME,...] [--quiet] [--in-process] [--timeout S]\n"
     "       tcap-host check --list\n"
     "       tcap-host verify --size WxH [FILE|-] [--timestamps FILE] [--lossy] [options]\n"
+    "       tcap-host stream PLUGIN\n"
     "       tcap-host --help | --version\n";
 
 const char kHelp[] =
@@ -77,6 +79,9 @@ const char kHelp[] =
     "  --max-ticks MS      tick counts searched: 0 to MS (default 14400000, 4 h)\n"
     "         verify's exit status is 0 only when every frame is exact (or at the\n"
     "         threshold) and no counter is skipped, repeated or out of order.\n"
+    "stream   loads the plug-in for GStreamer's tcapsrc and serves its frames on\n"
+    "         standard input and output (host/stream/stream_protocol.h); tcapsrc\n"
+    "         runs it for a plug-in of the other architecture and with isolate=true.\n"
     "\n"
     "exit status: 0 done; 1 the plug-in, a file or a frame went wrong;\n"
     "2 the command line is not understood.\n";
@@ -118,6 +123,10 @@ int main(int argc, char** argv) {
     if (command == "info") {
         if (args.size() != 2) return Usage("info takes the plug-in's file name and nothing else");
         return tcap_host::RunInfo(args[1]);
+    }
+    if (command == "stream") {
+        if (args.size() != 2) return Usage("stream takes the plug-in's file name and nothing else");
+        return tcap_host::RunStream(args[1]);
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     if (command == "capture") {
