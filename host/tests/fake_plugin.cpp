@@ -11,6 +11,8 @@
 //   FAKE_READ_FAILS_AT=n       the n-th Read_Packet (from 1) answers 7
 //   FAKE_OPEN_FAILS            Open_Plugin answers 2
 //   FAKE_OTHER_SIZE            Get_Video_Format reports a width one larger
+// What GStreamer's tcapsrc meets (gst/tests):
+//   FAKE_READ_CRASHES_AT=n     the n-th Read_Packet (from 1) dies of SIGSEGV
 // What tcap-host check is there to catch:
 //   FAKE_LAZY_SYMBOL           needs a symbol nothing defines: loads lazily only
 //   FAKE_NO_CLOCK              GetTickCount is not exported
@@ -199,6 +201,9 @@ int32_t Read_Packet(VideoPacket* pPacket) {
     const uint32_t n = g_nFrame++;
 #ifdef FAKE_READ_FAILS_AT
     if (n + 1 == FAKE_READ_FAILS_AT) return 7;
+#endif
+#ifdef FAKE_READ_CRASHES_AT
+    if (n + 1 == FAKE_READ_CRASHES_AT) Crash();
 #endif
     uint32_t nBytes = static_cast<uint32_t>(g_format.nWidth) * static_cast<uint32_t>(g_format.nHeight) * 3u;
 #ifdef FAKE_PAST_END_ABOVE_1000
