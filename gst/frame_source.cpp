@@ -2,8 +2,8 @@
 
 #include <stdio.h>
 
-#include "plugin_library.h"
-#include "plugin_session.h"
+#include "common/plugin_library.h"
+#include "stream/plugin_session.h"
 
 namespace tcap_gst {
 

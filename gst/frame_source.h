@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "stream_protocol.h"
+#include "stream/stream_protocol.h"
 
 namespace tcap_gst {
 
@@ -21,8 +21,8 @@ public:
     const tcap_stream::Identity& Identity() const { return identity_; }
 
     // Begins a session at this size on this input, ending any earlier one.
-    // False with a message on failure; Refused() then tells whether the
-    // plug-in refused the size.
+    // False with a message on failure ("the size WxH" in it when it is about
+    // the size).
     virtual bool Begin(int32_t nWidth, int32_t nHeight, int32_t nInput, std::string* pError) = 0;
 
     // One frame, packed BGR, width * height * 3 bytes into pFrame, and the

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "frame_source.h"
-#include "plugin_session.h"
+#include "stream/plugin_session.h"
 
 GST_DEBUG_CATEGORY_STATIC(tcap_src_debug);
 #define GST_CAT_DEFAULT tcap_src_debug
@@ -259,7 +259,8 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
     std::string error;
     if (!stream->source->Begin(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), stream->nInput, &error)) {
         const std::string message = Named(self, error);
-        if (error.find("refuses the size") != std::string::npos) {
+        // A size the plug-in refuses, reports otherwise, or cannot deliver.
+        if (error.find(" the size ") != std::string::npos) {
             GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", message.c_str()), ("caps %" GST_PTR_FORMAT, caps));
         } else {
             GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", message.c_str()), ("caps %" GST_PTR_FORMAT, caps));

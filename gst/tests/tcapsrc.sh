@@ -6,10 +6,11 @@
 # process and isolated.
 # Arguments: tcap-host, the plug-in, the folder of the stand-in plug-ins, a
 # scratch folder (as host/tests/common.sh takes them, without the emulator),
-# then the folder of libgsttcap.so.
+# then the folder of libgsttcap.so and record_frames.
 set -u
 source "$(dirname "$0")/../../host/tests/common.sh" "" "$@"
 ELEMENT_DIR=$5
+RECORD=$6
 cd "$WORK" || exit 1
 # Only this build's element, with a registry of its own.
 export GST_PLUGIN_PATH=$ELEMENT_DIR GST_REGISTRY=$WORK/registry.bin
@@ -29,23 +30,24 @@ for property in location input is-live num-buffers isolate tcap-host vendor desc
 done
 check "gst-inspect-1.0: caps video/x-raw, BGR" grep -qE "^ +format: BGR$" inspect.txt
 
-# verify_recording NAME WxH: the BGRA recording NAME.bgra, turned into bgr24 by
-# ffmpeg (no change of any byte), checked by tcap-host verify.
+# record NAME PIPELINE: the frames at the pipeline's end (an appsink) as
+# packed bgr24 in NAME.bgr, the packet timestamps in NAME.stamps.
+record() { "$RECORD" "$2 ! appsink name=sink" "$1.bgr" "$1.stamps"; }
+# verify_recording NAME WxH N: tcap-host verify finds N frames, every one
+# exact, no counter skipped, with each tick count bound by its timestamp.
 verify_recording() {
-  ffmpeg -nostdin -v error -f rawvideo -pixel_format bgra -video_size "$2" -i "$1.bgra" -f rawvideo -pix_fmt bgr24 - |
-    host verify --size "$2" >"$1.verify" 2>&1
+  host verify --size "$2" --timestamps "$1.stamps" "$1.bgr" >"$1.verify" 2>&1 &&
+    grep -q "^summary: $3 frames $2: $3 exact, 0 corrupted; counters 1 to $3: 0 skipped" "$1.verify"
 }
 
-# 20 frames through videoconvert, at a width with padded rows (90: 270 bytes
-# a row, 272 in GStreamer's buffers) and one without; live, not live, and
-# through a tcap-host child.
+# 20 frames through videoconvert into BGRA and back into BGR, at a width
+# whose rows GStreamer pads (90: 270 bytes a row, 272 in its buffers) and
+# one without; live, not live, and through a tcap-host child.
 while read -r name w h options; do
-  launch tcapsrc location="$PLUGIN" num-buffers=20 $options ! video/x-raw,width=$w,height=$h ! \
-    videoconvert ! video/x-raw,format=BGRA ! filesink location=$name.bgra
-  check "$name: ${w}x$h $options: gst-launch-1.0 exit 0" test $? -eq 0
-  verify_recording $name ${w}x$h
-  check "$name: tcap-host verify: 20 frames exact" \
-    grep -q "^summary: 20 frames ${w}x$h: 20 exact, 0 corrupted; counters 1 to 20: 0 skipped" $name.verify
+  record $name "tcapsrc location=$PLUGIN num-buffers=20 $options ! video/x-raw,width=$w,height=$h ! videoconvert ! \
+    video/x-raw,format=BGRA ! videoconvert ! video/x-raw,format=BGR"
+  check "$name: ${w}x$h $options: the pipeline runs to its end" test $? -eq 0
+  check "$name: tcap-host verify --timestamps: 20 frames exact" verify_recording $name ${w}x$h 20
 done <<CASES
 plasma320 320 240 is-live=false
 plasma90 90 60
@@ -53,10 +55,19 @@ isolated90 90 60 isolate=true
 CASES
 
 # A solid input by name; rows of 3 bytes padded to 4.
-launch tcapsrc location="$PLUGIN" num-buffers=3 input=GREEN ! video/x-raw,width=1,height=5 ! \
-  videoconvert ! video/x-raw,format=BGRA ! filesink location=green.bgra
-verify_recording green 1x5
+record green "tcapsrc location=$PLUGIN num-buffers=3 input=GREEN ! video/x-raw,width=1,height=5 ! videoconvert ! \
+  video/x-raw,format=BGRA"
+host verify --size 1x5 green.bgr >green.verify 2>&1
 check "input=GREEN at 1x5: 3 frames of solid green" test "$(grep -c 'solid Green exact' green.verify)" -eq 3
+
+# The README's recording, as written there: through gst-launch-1.0 into a
+# lossless file, decoded by ffmpeg, verified.
+launch tcapsrc location="$PLUGIN" num-buffers=20 ! video/x-raw,width=90,height=60,framerate=30/1 ! \
+  videoconvert ! video/x-raw,format=BGRx ! avimux ! filesink location=recording.avi 2>/dev/null
+ffmpeg -nostdin -v error -i recording.avi -fps_mode passthrough -f rawvideo -pix_fmt bgr24 recording.bgr
+host verify --size 90x60 recording.bgr >recording.verify 2>&1
+check "gst-launch-1.0 ... avimux: 20 frames that tcap-host verify finds exact" \
+  grep -q "^summary: 20 frames 90x60: 20 exact, 0 corrupted" recording.verify
 
 # Buffer times, offsets and the packet timestamp meta, as identity prints them.
 launch_verbose tcapsrc location="$PLUGIN" num-buffers=5 ! video/x-raw,width=64,height=48,framerate=25/1 ! \
@@ -115,12 +126,10 @@ check "a crash in process: gst-launch-1.0 dies of SIGSEGV (exit $status)" test $
 
 # The i386 plug-in in this 64-bit pipeline, through the sibling build's tcap-host.
 if [ -f "$PLUGIN_I386" ]; then
-  launch tcapsrc location="$PLUGIN_I386" num-buffers=20 ! video/x-raw,width=90,height=60 ! \
-    videoconvert ! video/x-raw,format=BGRA ! filesink location=i386.bgra
-  check "i386 plug-in: gst-launch-1.0 exit 0" test $? -eq 0
-  verify_recording i386 90x60
-  check "i386 plug-in: tcap-host verify: 20 frames exact" \
-    grep -q "^summary: 20 frames 90x60: 20 exact, 0 corrupted; counters 1 to 20: 0 skipped" i386.verify
+  record i386 "tcapsrc location=$PLUGIN_I386 num-buffers=20 ! video/x-raw,width=90,height=60 ! videoconvert ! \
+    video/x-raw,format=BGRA"
+  check "i386 plug-in: the pipeline runs to its end" test $? -eq 0
+  check "i386 plug-in: tcap-host verify --timestamps: 20 frames exact" verify_recording i386 90x60 20
   CRASH_I386=$BUILD_I386/host/tests/libtcap_fake_read_crashes.so
   launch tcapsrc location="$CRASH_I386" num-buffers=5 ! fakesink >crash-i386.txt 2>&1
   check "i386 plug-in that crashes: an element error naming it and SIGSEGV" \

@@ -1,7 +1,8 @@
 // One plug-in session as a streaming host runs it: the identity read, the
-// input resolved, then Open_Plugin, Set_Video_Format, Open_Source,
-// Get_Video_Format, Start_Source; frames; Stop_Source and Close_Plugin.
-// `tcap-host stream` and GStreamer's tcapsrc (in its own process) use it.
+// input resolved, then capture's session (Open_Plugin, Set_Video_Format,
+// Open_Source, Get_Video_Format, Start_Source); frames; Stop_Source and
+// Close_Plugin. `tcap-host stream` and GStreamer's tcapsrc (in its own
+// process) use it.
 #ifndef TCAP_HOST_PLUGIN_SESSION_H
 #define TCAP_HOST_PLUGIN_SESSION_H
 
@@ -9,8 +10,9 @@
 
 #include <string>
 
-#include "plugin_library.h"
-#include "stream_protocol.h"
+#include "capture/session.h"
+#include "common/plugin_library.h"
+#include "stream/stream_protocol.h"
 
 namespace tcap_host {
 
@@ -23,10 +25,9 @@ int32_t FindInput(const tcap_stream::Identity& identity, const std::string& text
 
 class PluginSession {
 public:
-    explicit PluginSession(const PluginApi& api) : api_(api) {}
+    explicit PluginSession(const PluginApi& api) : api_(api), session_(api) {}
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
-    ~PluginSession() { End(); }
 
     // Ends any session, then begins one at this size on this input. False,
     // with a message naming the call and its answer, when the plug-in
@@ -38,14 +39,13 @@ public:
     bool Read(uint8_t* pFrame, uint32_t* pTimestamp, std::string* pError);
 
     // Stop_Source and Close_Plugin, for what was begun.
-    void End();
+    void End() { session_.End(nullptr); }
 
     uint32_t FrameBytes() const { return nFrameBytes_; }
 
 private:
     const PluginApi& api_;
-    bool bOpen_ = false;
-    bool bStarted_ = false;
+    Session session_;
     uint32_t nFrameBytes_ = 0;
 };
 

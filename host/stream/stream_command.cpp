@@ -1,4 +1,4 @@
-#include "stream_command.h"
+#include "stream/stream_command.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -8,9 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "options.h"
-#include "plugin_session.h"
-#include "stream_protocol.h"
+#include "common/exit_status.h"
+#include "common/text.h"
+#include "stream/plugin_session.h"
+#include "stream/stream_protocol.h"
 
 namespace tcap_host {
 
@@ -77,6 +78,33 @@ int RunStream(const std::string& pluginPath) {
         if (nStatus != kGoOn) return nStatus;
     }
     return kExitOk;
+}
+
+namespace {
+
+struct StreamOptions {
+    std::string pluginPath;
+};
+
+bool FinishStream(const std::vector<std::string>& positional, StreamOptions* pOptions, std::string* pError) {
+    if (positional.size() != 1) return Fail(pError, "stream takes the plug-in's file name and nothing else");
+    pOptions->pluginPath = positional[0];
+    return true;
+}
+
+}  // namespace
+
+std::string StreamHelp() {
+    return "loads the plug-in for GStreamer's tcapsrc and serves its identity,\n"
+           "         sessions and frames over standard input and output (a protocol\n"
+           "         of binary records, host/stream/stream_protocol.h). tcapsrc runs\n"
+           "         it for a plug-in of the other architecture and with isolate=true.\n";
+}
+
+int StreamCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal) {
+    StreamOptions options;
+    if (!ParseCommandLine<StreamOptions>("stream", args, nullptr, 0, FinishStream, &options, pRefusal)) return kExitUsage;
+    return RunStream(options.pluginPath);
 }
 
 }  // namespace tcap_host

@@ -1,8 +1,11 @@
 // tcap-host stream PLUGIN: the child side of GStreamer's tcapsrc bridge.
-#ifndef TCAP_HOST_STREAM_COMMAND_H
-#define TCAP_HOST_STREAM_COMMAND_H
+#ifndef TCAP_HOST_STREAM_STREAM_COMMAND_H
+#define TCAP_HOST_STREAM_STREAM_COMMAND_H
 
 #include <string>
+#include <vector>
+
+#include "common/command_line.h"
 
 namespace tcap_host {
 
@@ -12,6 +15,10 @@ namespace tcap_host {
 // (the plug-in, say) is sent to standard error.
 int RunStream(const std::string& pluginPath);
 
+// The command as main.cpp's table runs it.
+std::string StreamHelp();
+int StreamCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal);
+
 }  // namespace tcap_host
 
-#endif  // TCAP_HOST_STREAM_COMMAND_H
+#endif  // TCAP_HOST_STREAM_STREAM_COMMAND_H

@@ -1,4 +1,4 @@
-#include "stream_protocol.h"
+#include "stream/stream_protocol.h"
 
 #include <errno.h>
 #include <string.h>

@@ -80,6 +80,20 @@ host check "$FAKES/libtcap_fake_null_packet_hangs.so" --only misuse --timeout 2 
 check "--timeout: a call that never returns fails its check, the others go on" \
   test "$(grep -cE '^FAIL  misuse.null-packet .*: Read_Packet\(null\) did not return within 2 s$|^4 passed, 0 warnings, 1 failed$' "$WORK/hangs.txt")" -eq 2
 check "--list: every check by name" test "$(host check --list | awk '{ print $1 }' | wc -l)" -eq 26
+# A plug-in that refuses frames has no speed: a failure, not a frame rate;
+# and one check with two failure lines counts once.
+host check "$FAKES/libtcap_fake_read_fails.so" --only speed >"$WORK/speed.txt" 2>&1
+check "speed: exit 1 when Read_Packet refuses frames" test $? -eq 1
+check "speed: the refusal, not a rate" grep -qE '^FAIL  speed .*: input 0 "Counting" 640x480: Read_Packet answers 7, no speed measured$' "$WORK/speed.txt"
+check "speed: two failure lines, one failed check" grep -qx "0 passed, 0 warnings, 1 failed" "$WORK/speed.txt"
+# No memory for a frame's guarded buffer: a warning, not the plug-in's
+# fault, and the session still ended before the library is unloaded. (Not
+# under the emulator or AddressSanitizer, which need the address space.)
+if [ ${#EMU[@]} -eq 0 ] && [ -z "${ASAN_OPTIONS-}" ]; then
+  (ulimit -v 700000; host check "$FAKES/libtcap_fake_read_fails.so" --only frames.read --size 16000x16000 --in-process) >"$WORK/memory.txt" 2>&1
+  check "no memory: a warning" grep -qE '^WARN  frames.read .*16000x16000: no memory for the frame \(768000000 bytes\)$' "$WORK/memory.txt"
+  check "no memory: the session ended" test -z "$(grep 'unloaded while open' "$WORK/memory.txt")"
+fi
 
 # The command line: status 2 and one message.
 while IFS='|' read -r message argline; do

@@ -18,7 +18,7 @@ cases=$(cat <<CASES
 1|$FAKES/libtcap_fake_missing.so: not a complete tcap plug-in: missing entry points Stop_Source, Read_Packet|capture $FAKES/libtcap_fake_missing.so
 2|unknown input 'Purple'; the plug-in's inputs are 0 Psychadelic, 1 Red, 2 Green, 3 Blue|capture $PLUGIN --input Purple
 2|unknown input '4'; the plug-in's inputs are 0 Psychadelic, 1 Red, 2 Green, 3 Blue|capture $PLUGIN --input 4
-1|the plug-in refuses the size 40000x20000 \(Set_Video_Format answered 0\)|capture $PLUGIN --size 40000x20000
+2|--size 40000x20000: a frame of 2400000000 bytes is more than a packet's data size can hold \(2147483647\)|capture $PLUGIN --size 40000x20000
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '640'|capture $PLUGIN --size 640
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '-4x3'|capture $PLUGIN --size=-4x3
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '0x480'|capture $PLUGIN --size 0x480
@@ -37,6 +37,7 @@ cases=$(cat <<CASES
 1|the plug-in does not open \(Open_Plugin answered 2\)|capture $FAKES/libtcap_fake_open_fails.so
 1|frame 2: Read_Packet answered 7|capture $FAKES/libtcap_fake_read_fails.so --size 8x2 --frames 5
 1|the plug-in reports the size 9x2 after being given 8x2|capture $FAKES/libtcap_fake_other_size.so --size 8x2
+2|--size 65537x65536: a frame of 12885098496 bytes is more than a packet's data size can hold \(2147483647\)|capture $FAKES/libtcap_fake_accepts_overflow.so --size 65537x65536 --frames 1 --raw $WORK/big.raw
 CASES
 )
 
@@ -71,5 +72,18 @@ host capture "$PLUGIN" --size 64x48 --frames 100 --raw - 2>"$WORK/pipe.err" | he
 status=${PIPESTATUS[0]}
 check "a closed pipe: exit 1" test "$status" -eq 1
 check "a closed pipe: says so" grep -qx "tcap-host: writing the raw stream to standard output: Broken pipe" "$WORK/pipe.err"
+
+# Every command answers --help with its usage and options, exit 0 (verify
+# once called it an unknown option); the forms of one parser for all.
+for command in info capture check verify; do
+  host $command --help >"$WORK/help.out" 2>"$WORK/help.err"
+  check "$command --help: exit 0" test $? -eq 0
+  check "$command --help: its usage on standard output" grep -q "^usage: tcap-host $command" "$WORK/help.out"
+done
+host verify --lossy=yes --size 4x4 >/dev/null 2>"$WORK/flag.err"
+check "verify --lossy=yes: exit 2" test $? -eq 2
+check "verify --lossy=yes: takes no value" grep -qx "tcap-host: --lossy takes no value" "$WORK/flag.err"
+host verify --size 4x4 --max-c=5 --thr 30 --lossy -- "$WORK/none.raw" >/dev/null 2>"$WORK/forms.err"
+check "verify: abbreviations, = and -- as for capture" grep -qx "tcap-host: cannot read $WORK/none.raw: No such file or directory" "$WORK/forms.err"
 
 finish

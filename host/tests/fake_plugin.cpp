@@ -235,3 +235,12 @@ int32_t Read_Packet(VideoPacket* pPacket) {
     return 0;
 }
 #endif
+
+namespace {
+// A host that unloads the library with a session open has skipped
+// Close_Plugin: said on standard error, where the tests look for it.
+__attribute__((destructor)) void SayIfUnloadedOpen() {
+    static const char kText[] = "fake plug-in: unloaded while open\n";
+    if (g_bOpen && write(STDERR_FILENO, kText, sizeof kText - 1) < 0) g_bOpen = false;
+}
+}  // namespace

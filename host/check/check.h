@@ -2,13 +2,13 @@
 // interface. It loads the plug-in, calls it in the orders a host may (and in
 // some a careful host would not), and reports, check by check, what a host
 // would suffer.
-#ifndef TCAP_HOST_CHECK_H
-#define TCAP_HOST_CHECK_H
+#ifndef TCAP_HOST_CHECK_CHECK_H
+#define TCAP_HOST_CHECK_CHECK_H
 
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "common/command_line.h"
 
 namespace tcap_host {
 
@@ -34,6 +34,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOp
 // failed, 1 when something did.
 int RunCheck(const CheckOptions& options);
 
+// The command as main.cpp's table runs it: help, and parse-then-run.
+std::string CheckHelp();
+int CheckCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal);
+
 }  // namespace tcap_host
 
-#endif  // TCAP_HOST_CHECK_H
+#endif  // TCAP_HOST_CHECK_CHECK_H

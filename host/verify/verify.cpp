@@ -1,0 +1,288 @@
+#include "verify/verify.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
+
+#include "common/exit_status.h"
+#include "verify/recording.h"
+
+namespace tcap_host {
+
+namespace {
+
+constexpr int64_t kFirstTicks = 1000;  // where a search with nothing to go on looks first (ms)
+constexpr size_t kStepsKept = 9;       // tick-count steps of recent frames, for the expected next one
+
+// One run of verify: the recording, the verifier, and what the frames so far
+// have shown.
+class VerifyRun {
+public:
+    explicit VerifyRun(const VerifyOptions& options)
+        : options_(options), nWidth_(options.size.nWidth), nHeight_(options.size.nHeight),
+          rowBytes_(static_cast<size_t>(nWidth_) * 3), dataRowBytes_(rowBytes_),
+          threshold_(options.bLossy ? options.threshold : 0) {}
+    ~VerifyRun() {
+        if (pInput_ && pInput_ != stdin) fclose(pInput_);
+    }
+    VerifyRun(const VerifyRun&) = delete;
+    VerifyRun& operator=(const VerifyRun&) = delete;
+
+    int Run();
+
+private:
+    // What one frame goes through, in this order.
+    using Step = void (VerifyRun::*)();
+    struct NamedStep {
+        const char* pszName;
+        Step step;
+    };
+    static const NamedStep kSteps[];
+
+    bool Open(int* pStatus);
+    bool ReadFrame();
+    void HintFromTimestamps();
+    void Identify();
+    void WidenSearch();
+    void RecoverStride();
+    void Describe();
+    void TrackSequence();
+    void CountFaults();
+    int Finish();
+    const char* InputName() const { return options_.inputPath == "-" ? "standard input" : options_.inputPath.c_str(); }
+
+    const VerifyOptions& options_;
+    const int32_t nWidth_, nHeight_;
+    const size_t rowBytes_;
+    size_t dataRowBytes_;  // changes when a wrong stride is found
+    const double threshold_;
+    FILE* pInput_ = nullptr;
+    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<FrameVerifier> verifier_;
+    std::vector<int64_t> stamps_;
+    VerifyTally tally_;
+    size_t trailing_ = 0;  // bytes at the end that are not a whole frame
+    bool bEnded_ = false;  // the input ended within a frame, found by a step
+
+    // The frame in hand.
+    std::vector<uint8_t> data_, frame_;
+    SearchHint hint_;
+    FrameVerdict verdict_;
+    std::string line_;
+
+    // How the tick count moves from frame to frame.
+    int64_t prevT1_ = -1, lastStep_ = 0, prevStamp_ = -1;
+    std::vector<int64_t> steps_;
+};
+
+const VerifyRun::NamedStep VerifyRun::kSteps[] = {
+    {"the search's bounds, from the timestamps", &VerifyRun::HintFromTimestamps},
+    {"the search", &VerifyRun::Identify},
+    {"the search without the timestamps' bounds", &VerifyRun::WidenSearch},
+    {"a wrong stride, found and undone", &VerifyRun::RecoverStride},
+    {"the frame's line", &VerifyRun::Describe},
+    {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
+    {"the count of each fault", &VerifyRun::CountFaults},
+};
+
+bool VerifyRun::Open(int* pStatus) {
+    const bool bStdin = options_.inputPath == "-";
+    *pStatus = kExitFailure;
+    if (bStdin && isatty(STDIN_FILENO) == 1) {
+        fprintf(stderr, "tcap-host: verify reads frames from standard input, which is a terminal: pipe a recording in or name a file\n");
+        *pStatus = kExitUsage;
+        return false;
+    }
+    std::string error;
+    if (!options_.timestampsPath.empty() && !ReadTimestamps(options_.timestampsPath, &stamps_, &error)) {
+        fprintf(stderr, "tcap-host: %s\n", error.c_str());
+        return false;
+    }
+    pInput_ = bStdin ? stdin : fopen(options_.inputPath.c_str(), "rb");
+    if (!pInput_) {
+        fprintf(stderr, "tcap-host: cannot read %s: %s\n", options_.inputPath.c_str(), strerror(errno));
+        return false;
+    }
+    try {
+        verifier_.reset(new FrameVerifier(nWidth_, nHeight_, options_.bLossy));
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "tcap-host: no memory for %dx%d frames\n", nWidth_, nHeight_);
+        return false;
+    }
+    reader_.reset(new Reader(pInput_));
+    return true;
+}
+
+// The next frame's bytes, in the stride found so far; false at the end.
+bool VerifyRun::ReadFrame() {
+    data_.clear();
+    const size_t want = dataRowBytes_ * static_cast<size_t>(nHeight_);
+    const size_t got = reader_->Read(want, &data_);
+    if (got < want) {
+        trailing_ = got;
+        return false;
+    }
+    Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
+    return true;
+}
+
+void VerifyRun::HintFromTimestamps() {
+    const uint32_t n = tally_.nFrames;
+    hint_ = SearchHint();
+    hint_.dLo = 1;
+    hint_.dHi = options_.nMaxCounter;
+    hint_.dExpected = tally_.bAny ? tally_.maxD + 1 : 1;
+    hint_.bTracking = tally_.bAny;
+    hint_.tLo = 0;
+    hint_.tHi = options_.nMaxTicks;
+    hint_.tExpected = prevT1_ >= 0 ? prevT1_ + lastStep_ : kFirstTicks;
+    if (n >= stamps_.size()) return;
+    const StampWindow window = TicksFromStamp(stamps_, n, options_.bTimeOffset, options_.nTimeOffset);
+    hint_.tLo = window.tLo;
+    hint_.tHi = window.tHi;
+    // Frames are stamped about as far apart as they were painted.
+    hint_.tExpected = prevT1_ >= 0 && prevStamp_ >= 0 ? prevT1_ + (stamps_[n] - prevStamp_) : window.t2Lo;
+}
+
+void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_); }
+
+// Not where the timestamps say: they may come with another time offset than
+// assumed. Look everywhere too.
+void VerifyRun::WidenSearch() {
+    if (verdict_.Exact() || tally_.nFrames >= stamps_.size()) return;
+    SearchHint wide = hint_;
+    wide.tLo = 0;
+    wide.tHi = options_.nMaxTicks;
+    const FrameVerdict w = verifier_->Check(frame_.data(), wide);
+    if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
+}
+
+void VerifyRun::RecoverStride() {
+    if (!verdict_.Exact() && verdict_.kind == FrameKind::kPlasma && dataRowBytes_ == rowBytes_ && !options_.bLossy) {
+        // Against the frame found and the one expected: with most rows out
+        // of place, the closest painting need not be the right one.
+        int32_t found = verifier_->FindRowBytes(data_.data(), data_.size(), verdict_.d, verdict_.t1);
+        if (found == 0 && hint_.dExpected <= INT32_MAX) {
+            found = verifier_->FindRowBytes(data_.data(), data_.size(), static_cast<int32_t>(hint_.dExpected),
+                                            static_cast<int32_t>(std::min(std::max(hint_.tExpected, hint_.tLo), hint_.tHi)));
+        }
+        if (found > 0) {
+            dataRowBytes_ = static_cast<size_t>(found);
+            const size_t need = dataRowBytes_ * static_cast<size_t>(nHeight_);
+            const size_t missing = need > data_.size() ? need - data_.size() : 0;
+            if (missing > 0 && reader_->Read(missing, &data_) < missing) {
+                // The input ended within this frame: bytes that are not a
+                // whole frame, not a corrupted one.
+                trailing_ = data_.size();
+                bEnded_ = true;
+                return;
+            }
+            if (need < data_.size()) {
+                reader_->Unread(&data_, data_.size() - need);
+            }
+            Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
+            verdict_ = verifier_->Check(frame_.data(), hint_);
+        }
+    }
+    if (dataRowBytes_ != rowBytes_) {
+        verdict_.faults |= kFaultStride;
+        verdict_.rowBytes = static_cast<int32_t>(dataRowBytes_);
+    }
+}
+
+void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, threshold_); }
+
+void VerifyRun::TrackSequence() {
+    const FrameVerdict& v = verdict_;
+    if (v.kind != FrameKind::kPlasma) return;
+    const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
+    line_ += SequenceNote(tally_, d);
+    if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
+    if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
+    tally_.seen.insert(v.d);
+    if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
+    if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
+    tally_.bAny = true;
+    // The next tick count is expected this frame's plus the median of the
+    // last steps: steady for a host that paces its reads, and robust to the
+    // tick counts early in a run, where a frame is reproduced by any of tens
+    // of milliseconds.
+    if (prevT1_ >= 0 && v.t1 >= prevT1_) {
+        steps_.push_back(v.t1 - prevT1_);
+        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
+        std::vector<int64_t> sorted = steps_;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        lastStep_ = sorted[sorted.size() / 2];
+    }
+    prevT1_ = v.t1;
+    prevStamp_ = tally_.nFrames < stamps_.size() ? stamps_[tally_.nFrames] : -1;
+}
+
+void VerifyRun::CountFaults() {
+    const FrameVerdict& v = verdict_;
+    const bool bJudged = v.kind != FrameKind::kUnknown;
+    if (bJudged) tally_.totalSse += v.sse, tally_.totalBytes += static_cast<double>(rowBytes_ * static_cast<size_t>(nHeight_));
+    if (v.kind == FrameKind::kSolid) ++tally_.nSolid;
+    for (const uint32_t fault : {kFaultSwapped, kFaultFlipped, kFaultStride, kFaultTorn}) {
+        if (!(v.faults & fault)) continue;
+        auto it = tally_.faults.find(fault);
+        if (it == tally_.faults.end()) {
+            tally_.faults[fault] = {1, tally_.nFrames};
+        } else {
+            ++it->second.nFrames;
+        }
+    }
+    if (bJudged && v.faults == 0 && (options_.bLossy ? v.psnr >= threshold_ : v.nDiffBytes == 0)) ++tally_.nGood;
+}
+
+int VerifyRun::Finish() {
+    const bool bReadFailed = reader_->Failed();
+    puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
+    const std::string faults = FormatFaultCounts(tally_);
+    if (!faults.empty()) puts(faults.c_str());
+    const uint32_t nFrames = tally_.nFrames;
+    bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
+               tally_.nOutOfOrder == 0;
+    if (fflush(stdout) != 0) bOk = false;
+    if (bReadFailed) {
+        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(reader_->ErrorNumber()));
+        return kExitFailure;
+    }
+    if (trailing_ > 0) {
+        fprintf(stderr, "tcap-host: %zu bytes at the end are not a whole %dx%d frame (%zu bytes)\n", trailing_, nWidth_, nHeight_,
+                dataRowBytes_ * static_cast<size_t>(nHeight_));
+        bOk = false;
+    }
+    if (nFrames == 0 && trailing_ == 0) fprintf(stderr, "tcap-host: no frames in %s\n", InputName());
+    if (!stamps_.empty() && stamps_.size() != nFrames) {
+        fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.size(),
+                nFrames);
+    }
+    return bOk ? kExitOk : kExitFailure;
+}
+
+int VerifyRun::Run() {
+    int status = kExitFailure;
+    if (!Open(&status)) return status;
+    for (; ReadFrame(); ++tally_.nFrames) {
+        for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) (this->*kSteps[i].step)();
+        if (bEnded_) break;
+        puts(line_.c_str());
+    }
+    return Finish();
+}
+
+}  // namespace
+
+int RunVerify(const VerifyOptions& options) {
+    VerifyRun run(options);
+    return run.Run();
+}
+
+}  // namespace tcap_host
