@@ -8,7 +8,7 @@
 # scratch folder (as host/tests/common.sh takes them, without the emulator),
 # then the folder of libgsttcap.so and record_frames.
 set -u
-source "$(dirname "$0")/../../host/tests/common.sh" "" "$@"
+source "$(dirname "$0")/../../host/tests/shell/common.sh" "" "$@"
 ELEMENT_DIR=$5
 RECORD=$6
 cd "$WORK" || exit 1
