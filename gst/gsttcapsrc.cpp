@@ -400,7 +400,8 @@ gboolean Unlock(GstBaseSrc* base) {
 }
 
 // A live source's frame is read after its running time: it reaches the
-// sinks one period late at most.
+// sinks one period late at most. Frames are painted when asked for, so
+// downstream may hold them as long as it likes (no maximum).
 gboolean Query(GstBaseSrc* base, GstQuery* query) {
     GstTcapSrc* self = Self(base);
     if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY || !gst_base_src_is_live(base) ||
@@ -408,7 +409,7 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
         return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->query(base, query);
     }
     const GstClockTime period = FrameTime(self->pStream->info, 1);
-    gst_query_set_latency(query, TRUE, period, period);
+    gst_query_set_latency(query, TRUE, period, GST_CLOCK_TIME_NONE);
     return TRUE;
 }
 

@@ -8,6 +8,8 @@
 #                                     the host's interface and the one list of exports
 #   bin/tcap-host                     a script that runs the host matching the plug-in
 #   share/doc/tcap/copyright          the licence, in Debian's format
+#   share/man/man1/tcap-host.1.gz, tcap-host-COMMAND.1.gz
+#                                     the manual pages, written from tcap-host's help
 #   package gstreamer1.0-tcap (x86-64, where GStreamer's development files are found)
 #   lib/<triplet>/gstreamer-1.0/libgsttcap.so
 #                                     the GStreamer element tcapsrc, where GStreamer looks
@@ -31,6 +33,16 @@ install(TARGETS tcap-host RUNTIME DESTINATION ${TCAP_INSTALL_DIR} COMPONENT tcap
 install(FILES plugin/lin_tcap.h plugin/gettickcount.h plugin/entry_points.def DESTINATION include/tcap COMPONENT tcap)
 install(PROGRAMS packaging/tcap-host DESTINATION bin COMPONENT tcap)
 install(FILES packaging/copyright DESTINATION share/doc/tcap COMPONENT tcap)
+# The manual pages, tcap-host(1) and tcap-host-COMMAND(1), written from
+# tcap-host's own help when it is built (manpages.sh).
+set(TCAP_MAN_DIR ${CMAKE_BINARY_DIR}/man)
+add_custom_command(OUTPUT ${TCAP_MAN_DIR}/man1/tcap-host.1.gz
+  COMMAND bash ${PROJECT_SOURCE_DIR}/packaging/manpages.sh $<TARGET_FILE:tcap-host> ${TCAP_MAN_DIR} ${PROJECT_VERSION}
+    "${CMAKE_CROSSCOMPILING_EMULATOR}"
+  DEPENDS tcap-host ${PROJECT_SOURCE_DIR}/packaging/manpages.sh
+  COMMENT "Manual pages from tcap-host --help")
+add_custom_target(manpages ALL DEPENDS ${TCAP_MAN_DIR}/man1/tcap-host.1.gz)
+install(DIRECTORY ${TCAP_MAN_DIR}/ DESTINATION share/man COMPONENT tcap)
 if(TARGET gsttcap)
   install(TARGETS gsttcap LIBRARY DESTINATION lib/${TCAP_MULTIARCH}/gstreamer-1.0 COMPONENT gstreamer)
   install(FILES packaging/copyright DESTINATION share/doc/gstreamer1.0-tcap COMPONENT gstreamer)

@@ -50,6 +50,12 @@ cat >"$WORK/contents.expected" <<LIST
 ./usr/lib/$TRIPLET/tcap/libtcap.so
 ./usr/lib/$TRIPLET/tcap/tcap-host
 ./usr/share/doc/tcap/copyright
+./usr/share/man/man1/tcap-host-capture.1.gz
+./usr/share/man/man1/tcap-host-check.1.gz
+./usr/share/man/man1/tcap-host-info.1.gz
+./usr/share/man/man1/tcap-host-stream.1.gz
+./usr/share/man/man1/tcap-host-verify.1.gz
+./usr/share/man/man1/tcap-host.1.gz
 LIST
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort >"$WORK/contents"
 check "contents: the plug-in and host in lib/$TRIPLET/tcap, the headers, the script" diff "$WORK/contents.expected" "$WORK/contents"
@@ -74,6 +80,29 @@ check "installed tcap-host check: every check passes" grep -qx "25 passed, 0 war
 if [ ${#EMU[@]} -eq 0 ]; then
   "$ROOT/usr/bin/tcap-host" info "$PLUGIN" >"$WORK/script.txt"
   check "bin/tcap-host: the same table" diff "$WORK/info.txt" "$WORK/script.txt"
+fi
+
+# The installed manual pages, through man itself (man-db, which make setup
+# installs: a trimmed image without it fails here rather than passing
+# unseen). Each command's page names every option its --help lists.
+if ! man --version >/dev/null 2>&1; then
+  check "man is installed (Debian: man-db)" false
+else
+  man_page() { MANPATH=$ROOT/usr/share/man MANWIDTH=100 man --warnings=w "$1" 2>"$WORK/man-$1.err" | col -b; }
+  man_page tcap-host >"$WORK/man-tcap-host.txt"
+  check "man tcap-host: the installed page, every command in its synopsis" \
+    test "$(grep -cE '^ +tcap-host (info|capture|check|verify|stream) ' "$WORK/man-tcap-host.txt")" -ge 5
+  for command in info capture check verify stream; do
+    page=tcap-host-$command
+    man_page $page >"$WORK/man-$page.txt"
+    check "man $page: renders without warnings, its synopsis" \
+      test ! -s "$WORK/man-$page.err" -a "$(grep -c "^ *tcap-host $command" "$WORK/man-$page.txt")" -ge 1
+    missing=""
+    for option in $("${EMU[@]}" "$HOST" $command --help | grep -oE '^  --[a-z-]+'); do
+      grep -qE -- "^ +$option( |$)" "$WORK/man-$page.txt" || missing="$missing $option"
+    done
+    check "man $page: every option of tcap-host $command --help${missing:+ (missing:$missing)}" test -z "$missing"
+  done
 fi
 
 # The installed headers and the list of exports, as a host's build uses them.
