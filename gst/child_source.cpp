@@ -12,17 +12,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <system_error>
 #include <vector>
 
 #include "frame_source.h"
-
-extern char** environ;
 
 namespace tcap_gst {
 
 namespace {
 
 using namespace tcap_stream;
+
+// strerror's text, safe on the streaming thread.
+std::string ErrorText(int nError) { return std::generic_category().message(nError); }
 
 bool Fail(std::string* pError, const std::string& message) {
     *pError = message;
@@ -81,14 +83,14 @@ public:
 
     ~ChildSource() override {
         if (fd_ >= 0) close(fd_);  // the child stops and closes the plug-in and exits
-        if (pid_ > 0) Reap(2.0);
+        if (pid_ > 0) Reap();
     }
 
     // Starts the child and reads the plug-in's identity.
     bool Start(std::string* pError) {
         int sockets[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-            return Fail(pError, std::string("cannot make a socket pair for tcap-host: ") + strerror(errno));
+            return Fail(pError, "cannot make a socket pair for tcap-host: " + ErrorText(errno));
         }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -102,7 +104,7 @@ public:
         fd_ = sockets[0];
         if (nSpawn != 0) {
             pid_ = 0;
-            return Fail(pError, plugin_ + ": cannot run " + host_ + " to load it: " + strerror(nSpawn));
+            return Fail(pError, plugin_ + ": cannot run " + host_ + " to load it: " + ErrorText(nSpawn));
         }
         std::vector<uint8_t> payload;
         if (!Expect(kReplyIdentity, &payload, pError)) return false;
@@ -156,7 +158,7 @@ private:
     bool Unexpected(const ReplyHeader& reply, std::string* pError) {
         std::string message(reply.nCode == kReplyFailure && reply.nLength < 4096 ? reply.nLength : 0, '\0');
         if (reply.nCode != kReplyFailure || !ReadAll(fd_, &message[0], message.size())) return Broken(pError);
-        Reap(2.0);
+        Reap();
         return Fail(pError, message.compare(0, plugin_.size(), plugin_) == 0 ? message : plugin_ + ": " + message);
     }
 
@@ -164,7 +166,7 @@ private:
     bool Broken(std::string* pError) {
         close(fd_);
         fd_ = -1;
-        const int nStatus = Reap(2.0);
+        const int nStatus = Reap();
         const std::string who =
             plugin_ + ": the plug-in's process (" + host_ + " stream, pid " + std::to_string(pidReaped_) + ")";
         if (nStatus < 0) return Fail(pError, who + " stopped answering and was killed");
@@ -173,13 +175,13 @@ private:
                                 " in the middle of the stream (see its messages above)");
     }
 
-    // Waits up to `seconds` for the child to end, then kills it. The wait
+    // Waits up to two seconds for the child to end, then kills it. The wait
     // status, or -1 when it had to be killed.
-    int Reap(double seconds) {
+    int Reap() {
         if (pid_ <= 0) return nStatus_;
-        for (double waited = 0; waited < seconds; waited += 0.01) {
+        const timespec pause = {0, 10L * 1000 * 1000};  // 10 ms
+        for (int nWaits = 0; nWaits < 200; ++nWaits) {
             if (waitpid(pid_, &nStatus_, WNOHANG) == pid_) return Forget(nStatus_);
-            const timespec pause = {0, 10 * 1000 * 1000};
             nanosleep(&pause, nullptr);
         }
         kill(pid_, SIGKILL);

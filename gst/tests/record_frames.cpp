@@ -32,7 +32,7 @@ bool WriteFrame(GstSample* pSample, FILE* pFrames) {
         const guint8* p = static_cast<const guint8*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)) +
                           static_cast<size_t>(y) * static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
         for (int x = 0; x < nWidth; ++x) {
-            for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x * 3 + c)] = p[x * nPixel + c];
+            for (int c = 0; c < 3; ++c) row[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)] = p[x * nPixel + c];
         }
         bOk = bOk && fwrite(row.data(), 1, row.size(), pFrames) == row.size();
     }
