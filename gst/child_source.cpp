@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -59,10 +60,11 @@ bool FindHost(const SourceSettings& settings, int nElfClass, std::string* pHost,
     }
     std::string tried;
     for (const std::string& candidate : HostCandidates(nElfClass)) {
-        if (access(candidate.c_str(), X_OK) == 0) {
-            *pHost = candidate;
-            return true;
-        }
+        char* pszReal = realpath(candidate.c_str(), nullptr);  // without the "/../../" for messages
+        const bool bFound = pszReal && access(pszReal, X_OK) == 0;
+        if (bFound) *pHost = pszReal;
+        free(pszReal);
+        if (bFound) return true;
         tried += (tried.empty() ? "" : ", ") + candidate;
     }
     return Fail(pError, settings.pluginPath + ": no tcap-host for " + (nElfClass == 1 ? "32-bit" : "64-bit") +
