@@ -123,6 +123,11 @@ public:
         return true;
     }
 
+    // Ends the conversation: a read or write on the socket returns at once.
+    // The descriptor stays open until the destructor, so that this is safe
+    // from any thread.
+    void Interrupt() override { shutdown(fd_, SHUT_RDWR); }
+
     bool Read(uint8_t* pFrame, uint32_t* pTimestamp, std::string* pError) override {
         const RequestRecord request = {kRequestFrame, 0, 0, 0};
         ReplyHeader reply = {};
@@ -166,8 +171,7 @@ private:
 
     // The stream broke off: says how the child ended.
     bool Broken(std::string* pError) {
-        close(fd_);
-        fd_ = -1;
+        shutdown(fd_, SHUT_RDWR);
         const int nStatus = Reap();
         const std::string who =
             plugin_ + ": the plug-in's process (" + host_ + " stream, pid " + std::to_string(pidReaped_) + ")";

@@ -29,6 +29,11 @@ public:
     // packet's timestamp. False with a message when the plug-in fails.
     virtual bool Read(uint8_t* pFrame, uint32_t* pTimestamp, std::string* pError) = 0;
 
+    // Called from another thread to make a Read that waits return at once
+    // (failing); the source is of no further use. A plug-in in this process
+    // cannot be interrupted: this does nothing for it.
+    virtual void Interrupt() {}
+
 protected:
     tcap_stream::Identity identity_;
 };

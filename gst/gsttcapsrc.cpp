@@ -62,6 +62,8 @@ struct _GstTcapSrc {
     Stream* pStream;
     tcap_stream::Identity* pIdentity;  // null until known; under the object lock
     GstClockID clockId;                // the live wait in progress; under the object lock
+    tcap_gst::FrameSource* pReading;   // the source while a frame is read; under the object lock
+    bool bUnlocked;                    // between unlock and unlock_stop; under the object lock
     GstCaps* pPacketCaps;
 };
 
@@ -358,9 +360,18 @@ GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestam
     const size_t nStride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
     const size_t nRowBytes = static_cast<size_t>(GST_VIDEO_FRAME_WIDTH(&frame)) * 3;
     std::string error;
-    const bool bRead = stream->source->Read(pData, pTimestamp, &error);
+    GST_OBJECT_LOCK(self);
+    tcap_gst::FrameSource* pSource = self->bUnlocked ? nullptr : stream->source.get();
+    self->pReading = pSource;
+    GST_OBJECT_UNLOCK(self);
+    const bool bRead = pSource && pSource->Read(pData, pTimestamp, &error);
+    GST_OBJECT_LOCK(self);
+    self->pReading = nullptr;
+    const bool bFlushing = self->bUnlocked;
+    GST_OBJECT_UNLOCK(self);
     if (bRead) SpreadRows(pData, nRowBytes, nStride, static_cast<size_t>(GST_VIDEO_FRAME_HEIGHT(&frame)));
     gst_video_frame_unmap(&frame);
+    if (!bRead && bFlushing) return GST_FLOW_FLUSHING;  // stopped while reading: no error
     if (!bRead) {
         const std::string message = Named(self, error);
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", message.c_str()),
@@ -391,10 +402,22 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
     return GST_FLOW_OK;
 }
 
+// Stopping (or flushing): ends the live wait, and a read from a child that
+// does not answer, which then cannot go on.
 gboolean Unlock(GstBaseSrc* base) {
     GstTcapSrc* self = Self(base);
     GST_OBJECT_LOCK(self);
+    self->bUnlocked = true;
     if (self->clockId) gst_clock_id_unschedule(self->clockId);
+    if (self->pReading) self->pReading->Interrupt();
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+gboolean UnlockStop(GstBaseSrc* base) {
+    GstTcapSrc* self = Self(base);
+    GST_OBJECT_LOCK(self);
+    self->bUnlocked = false;
     GST_OBJECT_UNLOCK(self);
     return TRUE;
 }
@@ -485,6 +508,7 @@ static void gst_tcap_src_class_init(GstTcapSrcClass* klass) {
     baseClass->set_caps = SetCaps;
     baseClass->decide_allocation = DecideAllocation;
     baseClass->unlock = Unlock;
+    baseClass->unlock_stop = UnlockStop;
     baseClass->query = Query;
     GST_PUSH_SRC_CLASS(klass)->fill = Fill;
 
@@ -496,6 +520,8 @@ static void gst_tcap_src_init(GstTcapSrc* self) {
     self->pStream = new Stream();
     self->pIdentity = nullptr;
     self->clockId = nullptr;
+    self->pReading = nullptr;
+    self->bUnlocked = false;
     self->pPacketCaps = gst_caps_new_empty_simple(kPacketTimestampCaps);
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);

@@ -118,6 +118,22 @@ a missing tcap-host|location=$PLUGIN isolate=true tcap-host=$WORK/none||$PLUGIN:
 a crash, isolated|location=$FAKE_CRASH isolate=true||$FAKE_CRASH: the plug-in's process \(.*tcap-host stream, pid [0-9]+\) died of SIGSEGV \(Segmentation fault\)
 CASES
 
+# A plug-in that stops answering, isolated: the pipeline still stops (on
+# SIGINT, as Ctrl-C stops gst-launch-1.0), and the child is ended.
+FAKE_HANG=$FAKES/libtcap_fake_read_hangs.so
+gst-launch-1.0 -q tcapsrc location="$FAKE_HANG" isolate=true ! fakesink >hang.txt 2>&1 &
+launcher=$!
+sleep 1
+child=$(pgrep -P $launcher)
+check "a plug-in that hangs, isolated: its tcap-host child runs" test -n "$child"
+kill -INT $launcher
+for _ in $(seq 50); do kill -0 $launcher 2>/dev/null || break; sleep 0.1; done
+check "a plug-in that hangs, isolated: gst-launch-1.0 stops within 5 s of SIGINT" test "$(kill -0 $launcher 2>&1; echo $?)" != 0
+kill -KILL $launcher 2>/dev/null
+wait $launcher 2>/dev/null
+check "a plug-in that hangs, isolated: its child ended too" test -z "$(ps -o pid= -p "${child:-0}")"
+[ -n "$child" ] && kill -KILL $child 2>/dev/null
+
 # In process, the same crash takes the pipeline's process with it: what
 # isolate=true is for.
 launch --no-fault tcapsrc location="$FAKE_CRASH" num-buffers=5 ! fakesink >crash.txt 2>&1
