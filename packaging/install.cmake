@@ -60,7 +60,9 @@ set(TCAP_MAINTAINER "tcap maintainers <maintainers@users.noreply.c-seed-ff2c73ae
 set(CPACK_PACKAGE_CONTACT "${TCAP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TCAP_MAINTAINER}")
 set(CPACK_DEBIAN_TCAP_PACKAGE_NAME tcap)
-set(CPACK_COMPONENT_TCAP_DESCRIPTION "video test capture plug-in with an animated plasma and solid colours
+# The i386 build has the one component, which CPack packs as the whole
+# project: tcap's description and Depends are set for both cases.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "video test capture plug-in with an animated plasma and solid colours
 tcap is a capture plug-in without a device: host media applications load it
 as a shared library, look its entry points up by name and pull 24-bit
 frames (blue, green, red) of four inputs from it: an animated colour plasma
@@ -69,6 +71,7 @@ and solid red, green and blue.
 The package holds the plug-in, the headers of its host interface, and
 tcap-host, a sample host that captures frames to PNG files or a raw stream
 and checks any plug-in of this interface for what a host would suffer.")
+set(CPACK_COMPONENT_TCAP_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-tcap)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
 set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "GStreamer source for tcap and other capture plug-ins of its interface
@@ -88,7 +91,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # builds for this machine's own architecture only, come from dpkg-shlibdeps,
 # and tcap of the same version.
 file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/CPackDepends.cmake CONTENT
-  "set(TCAP_PACKAGED_FILES \"$<TARGET_FILE:tcap>;$<TARGET_FILE:tcap-host>\")\ninclude(${PROJECT_SOURCE_DIR}/packaging/depends.cmake)\nset(CPACK_DEBIAN_TCAP_PACKAGE_DEPENDS \"\${TCAP_DEPENDS}\")\n")
+  "set(TCAP_PACKAGED_FILES \"$<TARGET_FILE:tcap>;$<TARGET_FILE:tcap-host>\")\ninclude(${PROJECT_SOURCE_DIR}/packaging/depends.cmake)\nset(CPACK_DEBIAN_TCAP_PACKAGE_DEPENDS \"\${TCAP_DEPENDS}\")\nset(CPACK_DEBIAN_PACKAGE_DEPENDS \"\${TCAP_DEPENDS}\")\n")
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_DEPENDS "tcap (= ${PROJECT_VERSION})")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackDepends.cmake)
