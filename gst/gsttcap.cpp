@@ -15,6 +15,7 @@ gboolean PluginInit(GstPlugin* pPlugin) {
 
 }  // namespace
 
+// Source module tcap (the PACKAGE name), binary package gstreamer1.0-tcap.
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tcap,
                   "Capture plug-ins of the tcap host interface as video sources", PluginInit, TCAP_VERSION,
-                  "MIT/X11", "tcap", "https://tcap.invalid/")
+                  "MIT/X11", "gstreamer1.0-tcap", "Unknown package origin")

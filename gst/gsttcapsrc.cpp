@@ -311,7 +311,7 @@ GstClockTime FrameTime(const GstVideoInfo& info, guint64 nFrames) {
 GstFlowReturn WaitForFrame(GstTcapSrc* self, GstClockTime* pRunningTime) {
     Stream* stream = self->pStream;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
-    if (!clock) return GST_FLOW_FLUSHING;  // not playing yet: basesrc waits for PLAYING before it calls fill
+    if (!clock) return GST_FLOW_OK;  // no pipeline clock to pace by: stamped from the frame count
     const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(self));
     const GstClockTime now = gst_clock_get_time(clock) - baseTime;
     const GstClockTime period = FrameTime(stream->info, 1);
