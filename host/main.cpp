@@ -14,6 +14,7 @@
 #include "common/command_line.h"
 #include "common/exit_status.h"
 #include "common/text.h"
+#include "stream/stream_command.h"
 #include "verify/verify.h"
 
 namespace {
@@ -34,6 +35,7 @@ const struct Command {
      tcap_host::CheckHelp, tcap_host::CheckCommand},
     {"verify", "verify --size WxH [FILE|-] [--timestamps FILE] [--lossy] [options]", tcap_host::VerifyHelp,
      tcap_host::VerifyCommand},
+    {"stream", "stream PLUGIN", tcap_host::StreamHelp, tcap_host::StreamCommand},
 };
 
 const char kExitText[] =

@@ -1,6 +1,7 @@
 # Run by cpack before it builds the package: works out the Depends field
 # from the files that go into it (TCAP_PACKAGED_FILES), the way a Debian
-# build's shlibs would, but for either architecture on this machine.
+# build's shlibs would, but for either architecture on this machine. Sets
+# TCAP_DEPENDS.
 #   libc.so.6, libm.so.6   libc6 (>= the newest GLIBC_ symbol version they use)
 #   libstdc++.so.6         libstdc++6 (>= the GCC release of the newest GLIBCXX_ version)
 #   libgcc_s.so.1          libgcc-s1 (>= 3.0)
@@ -48,4 +49,4 @@ if(needed MATCHES "libstdc\\+\\+\\.so\\.6")
     list(APPEND depends "libstdc++6")
   endif()
 endif()
-list(JOIN depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+list(JOIN depends ", " TCAP_DEPENDS)

@@ -175,6 +175,12 @@ int32_t Read_Packet(VideoPacket* pPacket) {
 #ifdef FAKE_READ_FAILS_AT
     if (n + 1 == FAKE_READ_FAILS_AT) return 7;
 #endif
+#ifdef FAKE_READ_CRASHES_AT
+    if (n + 1 == FAKE_READ_CRASHES_AT) Crash();
+#endif
+#ifdef FAKE_READ_HANGS_AT
+    while (n + 1 == FAKE_READ_HANGS_AT) sleep(1);
+#endif
     uint32_t nBytes = static_cast<uint32_t>(g_format.nWidth) * static_cast<uint32_t>(g_format.nHeight) * 3u;
 #ifdef FAKE_PAST_END_ABOVE_1000
     if (g_format.nWidth > 1000) nBytes += 3;  // a column table one entry too short, say

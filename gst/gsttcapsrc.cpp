@@ -1,0 +1,528 @@
+// tcapsrc: the element shell. Properties, caps, pacing and timestamps are
+// here; the plug-in is reached through a FrameSource (frame_source.h), in
+// this process or in a tcap-host child.
+//
+//   start      loads the plug-in (or starts the child) and resolves the input
+//   set_caps   Set_Video_Format with the negotiated size, then Start_Source
+//   fill       waits for the frame's time on the pipeline clock (when live),
+//              one Read_Packet, rows spread to GStreamer's stride
+//   stop       Stop_Source and Close_Plugin, the library unloaded
+#include "gsttcapsrc.h"
+
+#include <string.h>
+
+#include <gst/video/video.h>
+
+#include <memory>
+#include <string>
+
+#include "frame_source.h"
+#include "stream/plugin_session.h"
+
+GST_DEBUG_CATEGORY_STATIC(tcap_src_debug);
+#define GST_CAT_DEFAULT tcap_src_debug
+
+namespace {
+
+constexpr int kDefaultWidth = 640;
+constexpr int kDefaultHeight = 480;
+constexpr int kDefaultRateN = 30;
+constexpr int kDefaultRateD = 1;
+// The packet timestamps' meta carries these caps (see the README).
+constexpr char kPacketTimestampCaps[] = "timestamp/x-tcap-packet";
+
+// Settings, under the object lock: the application sets them while the
+// streaming thread reads them.
+struct Settings {
+    std::string location;
+    std::string input = "0";
+    bool bLive = true;
+    bool bIsolate = false;
+    std::string hostPath;
+    tcap_gst::SourceSettings Source() const { return {location, bIsolate, hostPath}; }
+};
+
+// From start to stop, touched by the streaming thread only (and by start and
+// stop, which GstBaseSrc calls while it is not streaming).
+struct Stream {
+    std::unique_ptr<tcap_gst::FrameSource> source;
+    int32_t nInput = 0;
+    GstVideoInfo info = {};
+    guint64 nFrames = 0;             // frames read from the plug-in since start
+    bool bAnchored = false;          // whether the live schedule has begun
+    GstClockTime anchor = 0;         // running time of frame nAnchorFrame
+    guint64 nAnchorFrame = 0;
+};
+
+}  // namespace
+
+struct _GstTcapSrc {
+    GstPushSrc parent;
+    Settings* pSettings;
+    Stream* pStream;
+    tcap_stream::Identity* pIdentity;  // null until known; under the object lock
+    GstClockID clockId;                // the live wait in progress; under the object lock
+    tcap_gst::FrameSource* pReading;   // the source while a frame is read; under the object lock
+    bool bUnlocked;                    // between unlock and unlock_stop; under the object lock
+    GstCaps* pPacketCaps;
+};
+
+enum {
+    PROP_0,
+    PROP_LOCATION,
+    PROP_INPUT,
+    PROP_IS_LIVE,
+    PROP_ISOLATE,
+    PROP_TCAP_HOST,
+    PROP_VENDOR,
+    PROP_DESCRIPTION,
+    PROP_PLUGIN_VERSION,
+    PROP_INPUT_NAMES,
+};
+
+G_DEFINE_TYPE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC)
+
+namespace {
+
+GstStaticPadTemplate g_srcTemplate = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_CAPS("video/x-raw, format = (string) BGR, width = (int) [ 1, 2147483647 ], "
+                    "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 1/2147483647, 2147483647/1 ], "
+                    "pixel-aspect-ratio = (fraction) 1/1"));
+
+GstTcapSrc* Self(gpointer p) { return GST_TCAP_SRC(p); }
+
+// A copy of the settings, taken under the lock.
+Settings CopySettings(GstTcapSrc* self) {
+    GST_OBJECT_LOCK(self);
+    Settings settings = *self->pSettings;
+    GST_OBJECT_UNLOCK(self);
+    return settings;
+}
+
+// A message that names the plug-in's file first, once.
+std::string Named(GstTcapSrc* self, const std::string& error) {
+    const std::string location = CopySettings(self).location;
+    return error.compare(0, location.size(), location) == 0 ? error : location + ": " + error;
+}
+
+void ForgetIdentity(GstTcapSrc* self) {
+    delete self->pIdentity;
+    self->pIdentity = nullptr;
+}
+
+void SetIdentity(GstTcapSrc* self, const tcap_stream::Identity& identity) {
+    GST_OBJECT_LOCK(self);
+    ForgetIdentity(self);
+    self->pIdentity = new tcap_stream::Identity(identity);
+    GST_OBJECT_UNLOCK(self);
+}
+
+// The identity, loading the plug-in for it when it is not known yet (read
+// before the pipeline starts). False when there is no plug-in to ask.
+bool GetIdentity(GstTcapSrc* self, tcap_stream::Identity* pIdentity) {
+    GST_OBJECT_LOCK(self);
+    const bool bKnown = self->pIdentity != nullptr;
+    if (bKnown) *pIdentity = *self->pIdentity;
+    GST_OBJECT_UNLOCK(self);
+    if (bKnown) return true;
+    const Settings settings = CopySettings(self);
+    if (settings.location.empty()) return false;
+    std::string error;
+    const std::unique_ptr<tcap_gst::FrameSource> source = tcap_gst::OpenFrameSource(settings.Source(), &error);
+    if (!source) {
+        GST_WARNING_OBJECT(self, "no identity: %s", error.c_str());
+        return false;
+    }
+    *pIdentity = source->Identity();
+    SetIdentity(self, *pIdentity);
+    return true;
+}
+
+void SetString(GstTcapSrc* self, std::string* pTarget, const GValue* pValue, bool bIdentityFollows) {
+    const gchar* psz = g_value_get_string(pValue);
+    GST_OBJECT_LOCK(self);
+    *pTarget = psz ? psz : "";
+    if (bIdentityFollows) ForgetIdentity(self);
+    GST_OBJECT_UNLOCK(self);
+}
+
+void SetProperty(GObject* object, guint nId, const GValue* pValue, GParamSpec* pSpec) {
+    GstTcapSrc* self = Self(object);
+    Settings* s = self->pSettings;
+    switch (nId) {
+        case PROP_LOCATION: SetString(self, &s->location, pValue, true); break;
+        case PROP_INPUT: SetString(self, &s->input, pValue, false); break;
+        case PROP_TCAP_HOST: SetString(self, &s->hostPath, pValue, true); break;
+        case PROP_ISOLATE:
+            GST_OBJECT_LOCK(self);
+            s->bIsolate = g_value_get_boolean(pValue);
+            ForgetIdentity(self);
+            GST_OBJECT_UNLOCK(self);
+            break;
+        case PROP_IS_LIVE:
+            GST_OBJECT_LOCK(self);
+            s->bLive = g_value_get_boolean(pValue);
+            GST_OBJECT_UNLOCK(self);
+            gst_base_src_set_live(GST_BASE_SRC(self), g_value_get_boolean(pValue));
+            break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, nId, pSpec); break;
+    }
+}
+
+void GetIdentityProperty(GstTcapSrc* self, guint nId, GValue* pValue) {
+    tcap_stream::Identity identity;
+    if (!GetIdentity(self, &identity)) return;  // the property's default: null or 0
+    if (nId == PROP_VENDOR) g_value_set_string(pValue, identity.vendor.c_str());
+    if (nId == PROP_DESCRIPTION) g_value_set_string(pValue, identity.description.c_str());
+    if (nId == PROP_PLUGIN_VERSION) g_value_set_uint(pValue, static_cast<guint>(identity.nVersion));
+    if (nId == PROP_INPUT_NAMES) {
+        GStrv names = g_new0(gchar*, identity.inputs.size() + 1);
+        for (size_t i = 0; i < identity.inputs.size(); ++i) names[i] = g_strdup(identity.inputs[i].c_str());
+        g_value_take_boxed(pValue, names);
+    }
+}
+
+void GetProperty(GObject* object, guint nId, GValue* pValue, GParamSpec* pSpec) {
+    GstTcapSrc* self = Self(object);
+    const Settings s = CopySettings(self);
+    const auto text = [](const std::string& value) { return value.empty() ? nullptr : value.c_str(); };
+    switch (nId) {
+        case PROP_LOCATION: g_value_set_string(pValue, text(s.location)); break;
+        case PROP_INPUT: g_value_set_string(pValue, s.input.c_str()); break;
+        case PROP_TCAP_HOST: g_value_set_string(pValue, text(s.hostPath)); break;
+        case PROP_ISOLATE: g_value_set_boolean(pValue, s.bIsolate); break;
+        case PROP_IS_LIVE: g_value_set_boolean(pValue, s.bLive); break;
+        case PROP_VENDOR:
+        case PROP_DESCRIPTION:
+        case PROP_PLUGIN_VERSION:
+        case PROP_INPUT_NAMES: GetIdentityProperty(self, nId, pValue); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, nId, pSpec); break;
+    }
+}
+
+// ---- Start and stop -------------------------------------------------------
+
+gboolean Start(GstBaseSrc* base) {
+    GstTcapSrc* self = Self(base);
+    const Settings settings = CopySettings(self);
+    if (settings.location.empty()) {
+        GST_ELEMENT_ERROR(self, RESOURCE, NOT_FOUND, ("No plug-in to load: set the location property to its file"),
+                          (nullptr));
+        return FALSE;
+    }
+    std::string error;
+    std::unique_ptr<tcap_gst::FrameSource> source = tcap_gst::OpenFrameSource(settings.Source(), &error);
+    if (!source) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_READ, ("%s", error.c_str()), ("location=%s", settings.location.c_str()));
+        return FALSE;
+    }
+    const int32_t nInput = tcap_host::FindInput(source->Identity(), settings.input, &error);
+    if (nInput < 0) {
+        GST_ELEMENT_ERROR(self, RESOURCE, SETTINGS, ("%s", Named(self, error).c_str()), (nullptr));
+        return FALSE;
+    }
+    SetIdentity(self, source->Identity());
+    Stream* stream = self->pStream;
+    *stream = Stream();
+    stream->source = std::move(source);
+    stream->nInput = nInput;
+    gst_video_info_init(&stream->info);
+    return TRUE;
+}
+
+gboolean Stop(GstBaseSrc* base) {
+    GstTcapSrc* self = Self(base);
+    *self->pStream = Stream();  // ends the session and unloads the plug-in (or ends the child)
+    return TRUE;
+}
+
+// ---- Caps -----------------------------------------------------------------
+
+GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
+    caps = gst_caps_make_writable(caps);
+    caps = gst_caps_truncate(caps);
+    GstStructure* s = gst_caps_get_structure(caps, 0);
+    gst_structure_fixate_field_nearest_int(s, "width", kDefaultWidth);
+    gst_structure_fixate_field_nearest_int(s, "height", kDefaultHeight);
+    gst_structure_fixate_field_nearest_fraction(s, "framerate", kDefaultRateN, kDefaultRateD);
+    return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->fixate(base, caps);
+}
+
+gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
+    GstTcapSrc* self = Self(base);
+    Stream* stream = self->pStream;
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FPS_N(&info) <= 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Caps without a size or frame rate: %" GST_PTR_FORMAT, caps),
+                          (nullptr));
+        return FALSE;
+    }
+    std::string error;
+    if (!stream->source->Begin(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info), stream->nInput, &error)) {
+        const std::string message = Named(self, error);
+        // A size the plug-in refuses, reports otherwise, or cannot deliver.
+        if (error.find(" the size ") != std::string::npos) {
+            GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("%s", message.c_str()), ("caps %" GST_PTR_FORMAT, caps));
+        } else {
+            GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("%s", message.c_str()), ("caps %" GST_PTR_FORMAT, caps));
+        }
+        return FALSE;
+    }
+    stream->info = info;
+    stream->bAnchored = false;
+    return TRUE;
+}
+
+// Buffers of GStreamer's default layout for BGR (rows padded to 4 bytes),
+// from a video buffer pool, downstream's or our own.
+gboolean DecideAllocation(GstBaseSrc* base, GstQuery* query) {
+    GstCaps* caps = nullptr;
+    gst_query_parse_allocation(query, &caps, nullptr);
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps)) return FALSE;
+    GstBufferPool* pool = nullptr;
+    guint nSize = 0, nMin = 0, nMax = 0;
+    const bool bUpdate = gst_query_get_n_allocation_pools(query) > 0;
+    if (bUpdate) gst_query_parse_nth_allocation_pool(query, 0, &pool, &nSize, &nMin, &nMax);
+    if (!pool) pool = gst_video_buffer_pool_new();
+    nSize = MAX(nSize, static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)));
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, nSize, nMin, nMax);
+    gst_buffer_pool_set_config(pool, config);
+    if (bUpdate) {
+        gst_query_set_nth_allocation_pool(query, 0, pool, nSize, nMin, nMax);
+    } else {
+        gst_query_add_allocation_pool(query, pool, nSize, nMin, nMax);
+    }
+    gst_object_unref(pool);
+    return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->decide_allocation(base, query);
+}
+
+// ---- Frames ---------------------------------------------------------------
+
+GstClockTime FrameTime(const GstVideoInfo& info, guint64 nFrames) {
+    return gst_util_uint64_scale(nFrames, GST_VIDEO_INFO_FPS_D(&info) * GST_SECOND, GST_VIDEO_INFO_FPS_N(&info));
+}
+
+// Live: waits until the frame's running time on the pipeline clock and
+// answers it. The schedule starts at the first frame; a frame that is more
+// than a period late starts it again from now, as a device drops frames.
+GstFlowReturn WaitForFrame(GstTcapSrc* self, GstClockTime* pRunningTime) {
+    Stream* stream = self->pStream;
+    GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
+    if (!clock) return GST_FLOW_OK;  // no pipeline clock to pace by: stamped from the frame count
+    const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(self));
+    const GstClockTime now = gst_clock_get_time(clock) - baseTime;
+    const GstClockTime period = FrameTime(stream->info, 1);
+    GstClockTime target = stream->anchor + FrameTime(stream->info, stream->nFrames - stream->nAnchorFrame);
+    if (!stream->bAnchored || now > target + period) {
+        stream->bAnchored = true;
+        stream->anchor = target = now;
+        stream->nAnchorFrame = stream->nFrames;
+    }
+    GstClockReturn result = GST_CLOCK_OK;
+    if (target > now) {
+        GST_OBJECT_LOCK(self);
+        self->clockId = gst_clock_new_single_shot_id(clock, baseTime + target);
+        GstClockID id = self->clockId;
+        GST_OBJECT_UNLOCK(self);
+        result = gst_clock_id_wait(id, nullptr);
+        GST_OBJECT_LOCK(self);
+        gst_clock_id_unref(self->clockId);
+        self->clockId = nullptr;
+        GST_OBJECT_UNLOCK(self);
+    }
+    gst_object_unref(clock);
+    *pRunningTime = target;
+    return result == GST_CLOCK_UNSCHEDULED ? GST_FLOW_FLUSHING : GST_FLOW_OK;
+}
+
+// The plug-in's rows are packed (width * 3 bytes apart); GStreamer's are
+// `stride` apart. Spreads packed rows in place, the last row first so that
+// no row is overwritten before it moves, and clears the padding.
+void SpreadRows(uint8_t* pData, size_t nRowBytes, size_t nStride, size_t nRows) {
+    if (nStride == nRowBytes) return;
+    for (size_t row = nRows; row-- > 0;) {
+        memmove(pData + row * nStride, pData + row * nRowBytes, nRowBytes);
+        memset(pData + row * nStride + nRowBytes, 0, nStride - nRowBytes);
+    }
+}
+
+GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestamp) {
+    Stream* stream = self->pStream;
+    GstVideoFrame frame;
+    if (!gst_video_frame_map(&frame, &stream->info, buffer, GST_MAP_WRITE)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("Cannot map a buffer for a frame"), (nullptr));
+        return GST_FLOW_ERROR;
+    }
+    auto* pData = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const size_t nStride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0));
+    const size_t nRowBytes = static_cast<size_t>(GST_VIDEO_FRAME_WIDTH(&frame)) * 3;
+    std::string error;
+    GST_OBJECT_LOCK(self);
+    tcap_gst::FrameSource* pSource = self->bUnlocked ? nullptr : stream->source.get();
+    self->pReading = pSource;
+    GST_OBJECT_UNLOCK(self);
+    const bool bRead = pSource && pSource->Read(pData, pTimestamp, &error);
+    GST_OBJECT_LOCK(self);
+    self->pReading = nullptr;
+    const bool bFlushing = self->bUnlocked;
+    GST_OBJECT_UNLOCK(self);
+    if (bRead) SpreadRows(pData, nRowBytes, nStride, static_cast<size_t>(GST_VIDEO_FRAME_HEIGHT(&frame)));
+    gst_video_frame_unmap(&frame);
+    if (!bRead && bFlushing) return GST_FLOW_FLUSHING;  // stopped while reading: no error
+    if (!bRead) {
+        const std::string message = Named(self, error);
+        GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", message.c_str()),
+                          ("frame %" G_GUINT64_FORMAT, stream->nFrames));
+        return GST_FLOW_ERROR;
+    }
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
+    GstTcapSrc* self = Self(push);
+    Stream* stream = self->pStream;
+    GstClockTime runningTime = FrameTime(stream->info, stream->nFrames);
+    if (gst_base_src_is_live(GST_BASE_SRC(push))) {
+        const GstFlowReturn waited = WaitForFrame(self, &runningTime);
+        if (waited != GST_FLOW_OK) return waited;
+    }
+    uint32_t nTimestamp = 0;
+    const GstFlowReturn read = ReadFrame(self, buffer, &nTimestamp);
+    if (read != GST_FLOW_OK) return read;
+    GST_BUFFER_PTS(buffer) = runningTime;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = FrameTime(stream->info, 1);
+    GST_BUFFER_OFFSET(buffer) = stream->nFrames;
+    GST_BUFFER_OFFSET_END(buffer) = stream->nFrames + 1;
+    gst_buffer_add_reference_timestamp_meta(buffer, self->pPacketCaps, nTimestamp * GST_MSECOND, GST_CLOCK_TIME_NONE);
+    ++stream->nFrames;
+    return GST_FLOW_OK;
+}
+
+// Stopping (or flushing): ends the live wait, and a read from a child that
+// does not answer, which then cannot go on.
+gboolean Unlock(GstBaseSrc* base) {
+    GstTcapSrc* self = Self(base);
+    GST_OBJECT_LOCK(self);
+    self->bUnlocked = true;
+    if (self->clockId) gst_clock_id_unschedule(self->clockId);
+    if (self->pReading) self->pReading->Interrupt();
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+gboolean UnlockStop(GstBaseSrc* base) {
+    GstTcapSrc* self = Self(base);
+    GST_OBJECT_LOCK(self);
+    self->bUnlocked = false;
+    GST_OBJECT_UNLOCK(self);
+    return TRUE;
+}
+
+// A live source's frame is read after its running time: it reaches the
+// sinks one period late at most. Frames are painted when asked for, so
+// downstream may hold them as long as it likes (no maximum).
+gboolean Query(GstBaseSrc* base, GstQuery* query) {
+    GstTcapSrc* self = Self(base);
+    if (GST_QUERY_TYPE(query) != GST_QUERY_LATENCY || !gst_base_src_is_live(base) ||
+        GST_VIDEO_INFO_FPS_N(&self->pStream->info) <= 0) {
+        return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->query(base, query);
+    }
+    const GstClockTime period = FrameTime(self->pStream->info, 1);
+    gst_query_set_latency(query, TRUE, period, GST_CLOCK_TIME_NONE);
+    return TRUE;
+}
+
+void Finalize(GObject* object) {
+    GstTcapSrc* self = Self(object);
+    delete self->pStream;
+    delete self->pSettings;
+    ForgetIdentity(self);
+    gst_caps_unref(self->pPacketCaps);
+    G_OBJECT_CLASS(gst_tcap_src_parent_class)->finalize(object);
+}
+
+void InstallProperties(GObjectClass* klass) {
+    const auto rw = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS | GST_PARAM_MUTABLE_READY);
+    const auto ro = static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS);
+    g_object_class_install_property(
+        klass, PROP_LOCATION,
+        g_param_spec_string("location", "Location", "The capture plug-in to load, a shared library's path", nullptr, rw));
+    g_object_class_install_property(
+        klass, PROP_INPUT,
+        g_param_spec_string("input", "Input", "The plug-in's input, by index or by name in any case", "0", rw));
+    g_object_class_install_property(
+        klass, PROP_IS_LIVE,
+        g_param_spec_boolean("is-live", "Is live",
+                             "Frames paced at the caps' rate on the pipeline clock and stamped with running time; "
+                             "false: as fast as downstream takes them",
+                             TRUE, rw));
+    g_object_class_install_property(
+        klass, PROP_ISOLATE,
+        g_param_spec_boolean("isolate", "Isolate",
+                             "Load the plug-in in a tcap-host child process, so that a crash ends the child with an "
+                             "error and not the pipeline (plug-ins of the other architecture always run so)",
+                             FALSE, rw));
+    g_object_class_install_property(
+        klass, PROP_TCAP_HOST,
+        g_param_spec_string("tcap-host", "tcap-host",
+                            "The tcap-host program that loads the plug-in in a child process; by default the one "
+                            "installed for the plug-in's architecture, or the sibling build's in a build tree",
+                            nullptr, rw));
+    g_object_class_install_property(
+        klass, PROP_VENDOR, g_param_spec_string("vendor", "Vendor", "The plug-in's Get_Vendor", nullptr, ro));
+    g_object_class_install_property(
+        klass, PROP_DESCRIPTION,
+        g_param_spec_string("description", "Description", "The plug-in's Get_Description", nullptr, ro));
+    g_object_class_install_property(
+        klass, PROP_PLUGIN_VERSION,
+        g_param_spec_uint("plugin-version", "Plug-in version", "The plug-in's Get_Version", 0, G_MAXUINT, 0, ro));
+    g_object_class_install_property(
+        klass, PROP_INPUT_NAMES,
+        g_param_spec_boxed("input-names", "Input names", "The plug-in's inputs by index (Input_Description)",
+                           G_TYPE_STRV, ro));
+}
+
+}  // namespace
+
+static void gst_tcap_src_class_init(GstTcapSrcClass* klass) {
+    GObjectClass* objectClass = G_OBJECT_CLASS(klass);
+    objectClass->set_property = SetProperty;
+    objectClass->get_property = GetProperty;
+    objectClass->finalize = Finalize;
+    InstallProperties(objectClass);
+
+    GstElementClass* elementClass = GST_ELEMENT_CLASS(klass);
+    gst_element_class_set_static_metadata(elementClass, "tcap capture plug-in source", "Source/Video",
+                                          "Frames of any capture plug-in of the tcap host interface, loaded by path",
+                                          "tcap developers");
+    gst_element_class_add_static_pad_template(elementClass, &g_srcTemplate);
+
+    GstBaseSrcClass* baseClass = GST_BASE_SRC_CLASS(klass);
+    baseClass->start = Start;
+    baseClass->stop = Stop;
+    baseClass->fixate = Fixate;
+    baseClass->set_caps = SetCaps;
+    baseClass->decide_allocation = DecideAllocation;
+    baseClass->unlock = Unlock;
+    baseClass->unlock_stop = UnlockStop;
+    baseClass->query = Query;
+    GST_PUSH_SRC_CLASS(klass)->fill = Fill;
+
+    GST_DEBUG_CATEGORY_INIT(tcap_src_debug, "tcapsrc", 0, "tcap capture plug-in source");
+}
+
+static void gst_tcap_src_init(GstTcapSrc* self) {
+    self->pSettings = new Settings();
+    self->pStream = new Stream();
+    self->pIdentity = nullptr;
+    self->clockId = nullptr;
+    self->pReading = nullptr;
+    self->bUnlocked = false;
+    self->pPacketCaps = gst_caps_new_empty_simple(kPacketTimestampCaps);
+    gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
+    gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
+}
