@@ -99,8 +99,10 @@ int64_t FrameBytes(int32_t nWidth, int32_t nHeight) {
 
 int32_t Open_Plugin(void) {
     if (g_pVideoMgr) return 0;  // keep the open manager and its settings
-    void* pMem = malloc(sizeof(LinuxVideoMgr));
-    if (!pMem) return 2;
+    // The fast painter's working areas inside the manager are read with
+    // aligned vector loads: malloc promises only 16 bytes, so ask for more.
+    void* pMem = nullptr;
+    if (posix_memalign(&pMem, alignof(LinuxVideoMgr), sizeof(LinuxVideoMgr)) != 0) return 2;
     g_pVideoMgr = new (pMem) LinuxVideoMgr();
     return 0;
 }
