@@ -11,7 +11,7 @@
 #include "check.h"
 #include "commands.h"
 #include "options.h"
-#include "verify.h"
+#include "verify/verify.h"
 
 namespace {
 

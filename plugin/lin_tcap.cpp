@@ -15,6 +15,7 @@
 
 #include "fast_paths.h"
 #include "gettickcount.h"
+#include "plasma_constants.h"
 #include "tcap_internal.h"
 
 namespace {
@@ -69,9 +70,9 @@ struct Input {
 // Read_Packet all read this table. Adding an input is one line.
 const Input kInputs[] = {
     {"Psychadelic", PaintPlasmaInput, {0, 0, 0}},
-    {"Red", PaintSolidInput, {0, 0, 255}},
-    {"Green", PaintSolidInput, {0, 255, 0}},
-    {"Blue", PaintSolidInput, {255, 0, 0}},
+    {"Red", PaintSolidInput, {tcap::kSolidRed[0], tcap::kSolidRed[1], tcap::kSolidRed[2]}},
+    {"Green", PaintSolidInput, {tcap::kSolidGreen[0], tcap::kSolidGreen[1], tcap::kSolidGreen[2]}},
+    {"Blue", PaintSolidInput, {tcap::kSolidBlue[0], tcap::kSolidBlue[1], tcap::kSolidBlue[2]}},
 };
 constexpr uint32_t kNumInputs = sizeof(kInputs) / sizeof(kInputs[0]);
 
@@ -272,20 +273,20 @@ __attribute__((aligned(64))) void PaintPlasmaReference(uint8_t* pData, int32_t n
     const long double lt = t1;
     // 2d is formed as a 32-bit value before it is added: d = 2^30 gives -2^31.
     const long double ld2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
-    const long double columnAmp = 150.0L * cosl(ld / 23.0L);
-    const long double columnSwell = sinl(lt / 71000.0L);
-    const long double rowAmp = 150.0L * sinl(ld / 10.0L);
-    const long double rowSwell = sinl(lt / 60000.0L);
+    const long double columnAmp = plasma::kAmplitude * cosl(ld / plasma::kColumnCounterDivisor);
+    const long double columnSwell = sinl(lt / plasma::kColumnSwellMs);
+    const long double rowAmp = plasma::kAmplitude * sinl(ld / plasma::kRowCounterDivisor);
+    const long double rowSwell = sinl(lt / plasma::kRowSwellMs);
 
     double columnWave[kColumnStrip];
     for (int32_t x0 = 0; x0 < nWidth; x0 += kColumnStrip) {
         const int32_t n = nWidth - x0 < kColumnStrip ? nWidth - x0 : kColumnStrip;
         for (int32_t i = 0; i < n; ++i) {
             const long double x = x0 + i;
-            columnWave[i] = static_cast<double>(columnAmp * sinl(x / 20.0L) * columnSwell * columnSwell);
+            columnWave[i] = static_cast<double>(columnAmp * sinl(x / plasma::kWavelength) * columnSwell * columnSwell);
         }
         for (int32_t y = 0; y < nHeight; ++y) {
-            const long double rowWave = rowAmp * sinl(y / 20.0L) * rowSwell * rowSwell;
+            const long double rowWave = rowAmp * sinl(y / plasma::kWavelength) * rowSwell * rowSwell;
             const long double rowBase = y + rowWave;
             uint8_t* p = pData + (static_cast<size_t>(y) * static_cast<size_t>(nWidth) + static_cast<size_t>(x0)) * 3;
             for (int32_t i = 0; i < n; ++i, p += 3) {

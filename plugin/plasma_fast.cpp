@@ -72,6 +72,7 @@
 #include <string.h>
 
 #include "fast_kernels.h"
+#include "plasma_constants.h"
 #include "tcap_internal.h"
 
 namespace tcap {
@@ -166,15 +167,15 @@ void SetUpFrame(int32_t d, int32_t t1, PlasmaFrame* f) {
     const long double lt = t1;
     f->ld = d;
     f->ld2 = f->d2;
-    f->columnAmp = 150.0L * cosl(f->ld / 23.0L);
-    f->columnSwell = sinl(lt / 71000.0L);
-    f->rowAmp = 150.0L * sinl(f->ld / 10.0L);
-    f->rowSwell = sinl(lt / 60000.0L);
+    f->columnAmp = plasma::kAmplitude * cosl(f->ld / plasma::kColumnCounterDivisor);
+    f->columnSwell = sinl(lt / plasma::kColumnSwellMs);
+    f->rowAmp = plasma::kAmplitude * sinl(f->ld / plasma::kRowCounterDivisor);
+    f->rowSwell = sinl(lt / plasma::kRowSwellMs);
 }
 
 // sinl(k / 20), from the table where it has the entry.
 inline long double SineOfTwentieth(const SineTable* pSines, int32_t k) {
-    return pSines && k < pSines->n ? pSines->v[k] : sinl(k / 20.0L);
+    return pSines && k < pSines->n ? pSines->v[k] : sinl(k / plasma::kWavelength);
 }
 
 void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32_t n, ColumnStrip* c) {

@@ -1,7 +1,7 @@
 // tcap-host verify: identification of plasma frames painted for known frame
 // counters and tick counts, each fault it names, solid frames, and its
 // command line.
-#include "verify.h"
+#include "verify/verify.h"
 
 #include <gtest/gtest.h>
 #include <math.h>

@@ -3,7 +3,7 @@
 // R'G'B' to Y'CbCr with one matrix or range and back with the other, and
 // one of them is named only when it explains the samples about as well as
 // the free fit and gains more than any coding loss can account for.
-#include "colour_fit.h"
+#include "verify/colour_fit.h"
 
 #include <math.h>
 #include <stdio.h>

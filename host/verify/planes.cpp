@@ -3,7 +3,7 @@
 // difference is the difference of the 2x2 averages. Integer weights in
 // 1/1024 (full-range BT.601: Y' = 0.299 R + 0.587 G + 0.114 B, Cb and Cr
 // at half the blue and red differences' spread) keep the sums exact.
-#include "planes.h"
+#include "verify/planes.h"
 
 #include <math.h>
 #include <stdio.h>

@@ -1,53 +1,27 @@
-// tcap-host verify: reads a recording of tcap's frames (packed bgr24), finds
-// for each frame the frame counter d and tick count T1 that reproduce it, and
-// checks every byte against the frame the plug-in's own painter makes for
-// that (d, T1). Names the usual faults of capture pipelines when it sees them.
-#ifndef TCAP_HOST_VERIFY_H
-#define TCAP_HOST_VERIFY_H
+// The judgement of one recorded frame: which of the plug-in's frames it is
+// (plasma or solid), whether it equals that frame byte for byte, and which
+// of the usual faults of capture pipelines explains it when it does not.
+#ifndef TCAP_HOST_VERIFY_FRAME_VERIFIER_H
+#define TCAP_HOST_VERIFY_FRAME_VERIFIER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
-#include <memory>
-#include <string>
 #include <vector>
 
-#include "options.h"
+#include "verify/plasma_search.h"
 
 namespace tcap_host {
-
-struct VerifyOptions {
-    FrameSize size;
-    std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
-    std::string timestampsPath;        // tcap-host's timestamp list; empty: none
-    bool bLossy = false;               // judge by PSNR, identify from coarse structure
-    double threshold = 35;             // dB, with bLossy
-    bool bTimeOffset = false;          // the plug-in's time offset, when known
-    int32_t nTimeOffset = 0;           // ms
-    int32_t nMaxCounter = 1 << 19;     // frame counters searched: 1 to this
-    int32_t nMaxTicks = 4 * 3600000;   // tick counts searched: 0 to this (ms)
-};
-
-// Parses the arguments that follow "verify". False with a one-line message
-// for anything it does not accept.
-bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError);
 
 // What a frame was found to be.
 enum class FrameKind { kUnknown, kPlasma, kSolid };
 
-// Faults recognised in a frame (bits of FrameVerdict::faults).
+// Faults recognised in a frame (bits of FrameVerdict::faults); their names
+// are in verdict_text.cpp.
 constexpr uint32_t kFaultSwapped = 1u << 0;  // red and blue exchanged
 constexpr uint32_t kFaultFlipped = 1u << 1;  // rows in reverse order
 constexpr uint32_t kFaultStride = 1u << 2;   // rows padded or cut
 constexpr uint32_t kFaultTorn = 1u << 3;     // top from one frame, the rest from another
-
-// Where a search for (d, T1) may look, and where it looks first.
-struct SearchHint {
-    int64_t dExpected = 1;
-    int64_t tExpected = 1000;
-    int64_t tLo = 0, tHi = 0;  // tick counts allowed, inclusive
-    int64_t dLo = 1, dHi = 1;  // frame counters allowed, inclusive
-    bool bTracking = false;    // dExpected follows an identified frame
-};
 
 struct FrameVerdict {
     FrameKind kind = FrameKind::kUnknown;
@@ -70,7 +44,6 @@ struct FrameVerdict {
 class FrameVerifier {
 public:
     FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy);
-    ~FrameVerifier();
     FrameVerifier(const FrameVerifier&) = delete;
     FrameVerifier& operator=(const FrameVerifier&) = delete;
 
@@ -78,7 +51,7 @@ public:
     FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint);
 
     // The frame the plug-in paints for (d, t1), as Check compares against.
-    const std::vector<uint8_t>& Paint(int32_t d, int32_t t1);
+    const std::vector<uint8_t>& Paint(int32_t d, int32_t t1) { return search_.Paint(d, t1); }
 
     // Looks for a wrong stride: rows of some other length than width * 3
     // laid out back to back from pData (nBytes available), with the rows of
@@ -86,18 +59,20 @@ public:
     int32_t FindRowBytes(const uint8_t* pData, size_t nBytes, int32_t d, int32_t t1);
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> pImpl_;
+    using Candidate = PlasmaSearch::Candidate;
+
+    const uint8_t* Transform(const uint8_t* pFrame, uint32_t faults);
+    Candidate IdentifyExact(const uint8_t* pFrame, const SearchHint& hint, uint32_t* pFaults);
+    void FindTear(const uint8_t* pFrame, const SearchHint& hint, const Candidate& found, FrameVerdict* pVerdict);
+    FrameVerdict Solid(const uint8_t* pFrame, int input) const;
+    int SolidInput(const uint8_t* pFrame) const;
+
+    PlasmaSearch search_;
+    bool bLossy_;
+    std::vector<uint8_t> transformed_;
+    uint32_t lastTransform_ = 0;  // the transform that last undid a fault
 };
-
-// The report on one frame, without the newline: "frame N", what it is and
-// what differs. lossyThreshold 0 for a byte-exact check, else the PSNR in dB
-// a frame needs.
-std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& verdict, int32_t nWidth, double lossyThreshold);
-
-// tcap-host verify ...: reads, checks, reports on standard output.
-int RunVerify(const VerifyOptions& options);
 
 }  // namespace tcap_host
 
-#endif  // TCAP_HOST_VERIFY_H
+#endif  // TCAP_HOST_VERIFY_FRAME_VERIFIER_H

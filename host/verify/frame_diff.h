@@ -1,0 +1,25 @@
+// Byte comparison of a recorded frame with a painted one, and the PSNR that
+// follows from it: the measures every verdict of tcap-host verify is in.
+#ifndef TCAP_HOST_VERIFY_FRAME_DIFF_H
+#define TCAP_HOST_VERIFY_FRAME_DIFF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tcap_host {
+
+struct Diff {
+    uint64_t nBytes = 0;  // bytes that differ
+    int64_t first = -1;   // index of the first of them
+    double sse = 0;       // sum of squared differences
+};
+
+// Bytes [begin, end) of a and b compared. Runs of equal bytes go by memcmp.
+Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end);
+
+// The PSNR in dB of a squared error over nBytes bytes; infinite for none.
+double Psnr(double sse, double nBytes);
+
+}  // namespace tcap_host
+
+#endif  // TCAP_HOST_VERIFY_FRAME_DIFF_H

@@ -1,0 +1,394 @@
+#include "verify/plasma_search.h"
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "tcap_internal.h"
+
+namespace tcap_host {
+
+namespace {
+
+constexpr int kPaintBudget = 48;          // whole frames painted per scan of tick counts, at most
+constexpr int32_t kRegionColumns = 192;   // columns painted to try a tick count
+constexpr int kRegionBudget = 3000;       // search regions painted per identification, at most
+constexpr int64_t kGridMs = 4;            // its step
+constexpr size_t kRangesPerCounter = 16;  // ranges of tick counts tried per counter in the wide search
+constexpr size_t kNearCounters = 6;       // counters nearest the expected one, scanned at once in their nearest range
+constexpr size_t kLeadsFollowed = 32;     // ranges of other counters scanned, closest on the strip first
+constexpr int kPredictSteps = 6;          // moves of the tick count that differing pixels call for
+constexpr int kPredictPixels = 4096;      // differing pixels those moves are worked out from
+constexpr int64_t kFarMs = 1 << 17;       // how far the search for a frame far from the expected one reaches
+
+int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tExpected, hint.tLo), hint.tHi); }
+
+}  // namespace
+
+PlasmaSearch::PlasmaSearch(int32_t w, int32_t h)
+    : nWidth_(w), nHeight_(h), nRowBytes_(static_cast<size_t>(w) * 3),
+      nFrameBytes_(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {
+    tcap::BuildPalettes(blue_, green_, red_);
+    work_.reset(new tcap::PlasmaWork());
+    tcap::FillSineTable(&work_->sines, std::max(w, h));
+    painted_.resize(nFrameBytes_);
+    for (int32_t x = 0; x < w; ++x) columnSines_.push_back(sin(x / kWavelength));
+    for (int32_t y = 0; y < h; ++y) rowSines_.push_back(sin(y / kWavelength));
+}
+
+const std::vector<uint8_t>& PlasmaSearch::Paint(int32_t d, int32_t t1) {
+    if (!bPainted_ || d != paintedD_ || t1 != paintedT1_) {
+        tcap::PaintPlasma(work_.get(), painted_.data(), nWidth_, nHeight_, d, t1);
+        paintedD_ = d;
+        paintedT1_ = t1;
+        bPainted_ = true;
+        ++nPaints_;
+    }
+    return painted_;
+}
+
+PlasmaSearch::Candidate PlasmaSearch::Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end) {
+    Candidate c;
+    c.bValid = true;
+    c.d = d;
+    c.t1 = static_cast<int32_t>(t1);
+    c.diff = Compare(pFrame, Paint(d, c.t1).data(), begin, end);
+    c.bTopRow = begin == 0 && (c.diff.first < 0 || static_cast<size_t>(c.diff.first) >= nRowBytes_);
+    return c;
+}
+
+bool PlasmaSearch::Better(const Candidate& a, const Candidate& b) {
+    if (!b.bValid) return a.bValid;
+    if (!a.bValid || a.bTopRow != b.bTopRow) return a.bValid && a.bTopRow;
+    return a.diff.nBytes < b.diff.nBytes;
+}
+
+// The search region for (d, t1): the first kRegionColumns columns of every
+// row. A narrow painting of every row is cheap and sees both waves.
+const std::vector<uint8_t>& PlasmaSearch::PaintRegion(int32_t d, int64_t t1) {
+    const int32_t w = std::min(nWidth_, kRegionColumns);
+    region_.resize(static_cast<size_t>(w) * 3 * static_cast<size_t>(nHeight_));
+    tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
+    return region_;
+}
+
+// Bytes that differ between the frame and the painting of (d, t1) in the
+// search region, rows [firstRow, height).
+uint64_t PlasmaSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow) {
+    const size_t regionRow = static_cast<size_t>(std::min(nWidth_, kRegionColumns)) * 3;
+    const std::vector<uint8_t>& region = PaintRegion(d, t1);
+    ++nRegionPaints_;
+    uint64_t n = 0;
+    for (int32_t y = firstRow; y < nHeight_; ++y) {
+        const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
+        const uint8_t* b = region.data() + static_cast<size_t>(y) * regionRow;
+        if (memcmp(a, b, regionRow) == 0) continue;
+        for (size_t i = 0; i < regionRow; ++i) n += a[i] != b[i];
+    }
+    return n;
+}
+
+// Where the tick count must lie for the frame, judging from how it differs
+// from the painting of (d, t1), which must be the last one painted. A
+// pixel's sum s moves with the tick count at the rate
+// sin(x / 20) A' + sin(y / 20) B', A' and B' the rates of the two
+// amplitudes; a recorded pixel that reads the palettes at s + k for a whole
+// k needs the tick count moved by (k - frac(s)) / rate to
+// (k + 1 - frac(s)) / rate. Intersected over the differing pixels, that
+// gives the nearest tick count worth painting; false when the pixels call
+// for no consistent move (a frame with more wrong than the waves).
+bool PlasmaSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
+    const std::vector<uint8_t>& e = painted_;
+    const double dd = d, t = t1;
+    const double ampA = ColumnAmplitude(dd), ampB = RowAmplitude(dd);
+    const double sa = sin(t / kColumnPeriod), sb = sin(t / kRowPeriod);
+    const double a0 = ampA * sa * sa, b0 = ampB * sb * sb;
+    const double ga = ampA * sin(2 * t / kColumnPeriod) / kColumnPeriod, gb = ampB * sin(2 * t / kRowPeriod) / kRowPeriod;
+    const double d2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
+    double lower = -std::numeric_limits<double>::infinity(), upper = std::numeric_limits<double>::infinity();
+    int nUsed = 0, nSeen = 0;
+    for (int32_t y = static_cast<int32_t>(begin / nRowBytes_); y < nHeight_ && nSeen < kPredictPixels; ++y) {
+        const size_t row = static_cast<size_t>(y) * nRowBytes_;
+        if (memcmp(pFrame + row, e.data() + row, nRowBytes_) == 0) continue;
+        const double sy = rowSines_[static_cast<size_t>(y)];
+        for (int32_t x = 0; x < nWidth_ && nSeen < kPredictPixels; ++x) {
+            const uint8_t* o = pFrame + row + static_cast<size_t>(x) * 3;
+            const uint8_t* p = e.data() + row + static_cast<size_t>(x) * 3;
+            if (o[0] == p[0] && o[1] == p[1] && o[2] == p[2]) continue;
+            ++nSeen;
+            const double sx = columnSines_[static_cast<size_t>(x)];
+            const double sum = (x + a0 * sx) + (y + b0 * sy);
+            const double rate = ga * sx + gb * sy;
+            if (sum < 1 || fabs(rate) < 1e-12) continue;
+            int k = 0;
+            for (const int step : {1, -1, 2, -2, 3, -3}) {
+                const double v = sum + step;
+                if (blue_[TruncByte(v)] == o[0] && green_[TruncByte(v + dd)] == o[1] && red_[TruncByte(v + d2)] == o[2]) {
+                    k = step;
+                    break;
+                }
+            }
+            if (k == 0) continue;
+            const double frac = sum - floor(sum);
+            double lo = (k - frac) / rate, hi = (k + 1 - frac) / rate;
+            if (lo > hi) std::swap(lo, hi);
+            lower = std::max(lower, lo);
+            upper = std::min(upper, hi);
+            ++nUsed;
+        }
+    }
+    if (nUsed == 0 || nUsed < nSeen / 2) return false;
+    double move = 0;
+    if (lower <= upper) {
+        // The end of the range nearest t1, a little inside it.
+        move = lower > 0 ? std::min(ceil(lower + 0.25), std::max(lower, upper - 0.25))
+                         : std::max(floor(upper - 0.25), std::min(upper, lower + 0.25));
+    } else {
+        move = (lower + upper) / 2;
+    }
+    if (!std::isfinite(move) || fabs(move) > 1e9) return false;
+    *pT = t1 + static_cast<int64_t>(llround(move));
+    return *pT != t1;
+}
+
+// The tick count in [lo, hi] that reproduces rows [firstRow, height) for
+// counter d, nearest `from`: every kGridMs milliseconds outwards from `from`
+// up to `reach` either way, then every millisecond around the closest
+// match. Early in a run the waves move a fraction of a pixel and a frame
+// stays the same over tens of milliseconds, changing a few bytes at a time;
+// later it changes every millisecond, but then the search region tells a
+// near miss from a far one cheaply, and only a tick count that gets the
+// region right costs a whole painting. Answers the closest match when none
+// is exact.
+PlasmaSearch::Candidate PlasmaSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi,
+                                           int32_t firstRow, int64_t reach) {
+    from = std::min(std::max(from, lo), hi);
+    const size_t begin = static_cast<size_t>(firstRow) * nRowBytes_;
+    Candidate best = Try(pFrame, d, from, begin, nFrameBytes_);
+    // Follow what the differing pixels say, from each painting to the next,
+    // for a few moves.
+    Candidate current = best;
+    std::vector<int64_t> visited = {from};
+    for (int i = 0; i < kPredictSteps && best.diff.nBytes != 0; ++i) {
+        int64_t t = 0;
+        Paint(d, current.t1);
+        if (!Predict(pFrame, d, current.t1, begin, &t) || t < lo || t > hi) break;
+        if (std::find(visited.begin(), visited.end(), t) != visited.end()) break;
+        visited.push_back(t);
+        current = Try(pFrame, d, t, begin, nFrameBytes_);
+        if (Better(current, best)) best = current;
+    }
+    if (best.diff.nBytes == 0) return best;
+    from = best.t1;
+    auto probe = [&](int64_t t) {
+        if (t < lo || t > hi || best.diff.nBytes == 0 || nPaints_ >= kPaintBudget) return;
+        const uint64_t r = RegionDiff(pFrame, d, t, firstRow);
+        if (r > 0 && r >= best.diff.nBytes) return;  // no better than the best, whatever the rest
+        const Candidate c = Try(pFrame, d, t, begin, nFrameBytes_);
+        if (Better(c, best)) best = c;
+    };
+    for (int64_t k = 1; k < kGridMs; ++k) {
+        probe(from + k);
+        probe(from - k);
+    }
+    for (int64_t k = kGridMs; k <= reach && best.diff.nBytes != 0; k += kGridMs) {
+        probe(from + k);
+        probe(from - k);
+    }
+    const int64_t at = best.t1;
+    for (int64_t k = 1; k < kGridMs && at != from && best.diff.nBytes != 0; ++k) {
+        probe(at + k);
+        probe(at - k);
+    }
+    return best;
+}
+
+// For a frame far from where it was expected: the tick counts at doubling
+// distances from `from`, then a scan around the closest.
+PlasmaSearch::Candidate PlasmaSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi) {
+    from = std::min(std::max(from, lo), hi);
+    Candidate best = Try(pFrame, d, from, 0, nFrameBytes_);
+    for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step *= 2) {
+        for (const int64_t t : {from + step, from - step}) {
+            if (t < lo || t > hi) continue;
+            const Candidate c = Try(pFrame, d, t, 0, nFrameBytes_);
+            if (Better(c, best)) best = c;
+        }
+    }
+    if (best.diff.nBytes == 0) return best;
+    nPaints_ = 0;
+    return Scan(pFrame, d, best.t1, lo, hi, 0, kNearMs);
+}
+
+// Values of d modulo 256 that the first pixel allows.
+std::vector<int> PlasmaSearch::CounterResidues(const uint8_t* p) const {
+    std::vector<int> ks;
+    if (p[0] != blue_[0]) return ks;
+    for (int k = 0; k < 256; ++k) {
+        if (green_[k] == p[1] && red_[(2 * k) & 255] == p[2]) ks.push_back(k);
+    }
+    return ks;
+}
+
+// The interval of amplitudes A for which s = i + A sin(i / 20) gives the
+// pixels of a line (n pixels, `stride` bytes apart), for d = k modulo 256;
+// everything when the line is too short or fits no amplitude well.
+Interval PlasmaSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const {
+    const Interval all = {-kMaxAmplitude, kMaxAmplitude};
+    std::vector<int32_t> at;
+    const int32_t nWanted = 400;
+    const int32_t step = std::max(1, n / nWanted);
+    for (int32_t i = 1; i < n; i += step) {
+        if (fabs(sin(i / kWavelength)) > 0.05) at.push_back(i);
+    }
+    if (at.size() < 24) return all;
+    std::vector<double> sines(at.size());
+    for (size_t j = 0; j < at.size(); ++j) sines[j] = sin(at[j] / kWavelength);
+    const double dRep = k + 512;  // keeps s + d positive, as for any counter but the first few
+    auto misses = [&](double a) {
+        int m = 0;
+        for (size_t j = 0; j < at.size(); ++j) {
+            const double s = at[j] + a * sines[j];
+            const uint8_t* q = p + static_cast<size_t>(at[j]) * stride;
+            m += blue_[TruncByte(s)] != q[0] || green_[TruncByte(s + dRep)] != q[1] || red_[TruncByte(s + 2 * dRep)] != q[2];
+        }
+        return m;
+    };
+    const double coarse = 0.5;
+    double bestA = 0;
+    int bestM = std::numeric_limits<int>::max();
+    for (double a = -kMaxAmplitude; a <= kMaxAmplitude; a += coarse) {
+        const int m = misses(a);
+        if (m < bestM) bestM = m, bestA = a;
+    }
+    if (bestM > static_cast<int>(at.size()) / 4) return all;
+    const double fine = 1.0 / 256;
+    std::vector<std::pair<double, int>> scan;
+    int minM = bestM;
+    for (double a = bestA - 2 * coarse; a <= bestA + 2 * coarse; a += fine) {
+        scan.push_back({a, misses(a)});
+        minM = std::min(minM, scan.back().second);
+    }
+    const int tolerance = std::max(2, static_cast<int>(at.size()) / 100);
+    Interval out = {kMaxAmplitude, -kMaxAmplitude};
+    for (const auto& [a, m] : scan) {
+        if (m <= minM + tolerance) out.lo = std::min(out.lo, a), out.hi = std::max(out.hi, a);
+    }
+    out.lo -= fine;
+    out.hi += fine;
+    return out;
+}
+
+// The expected counter near the expected tick count: the usual case costs
+// one painting. True when that settles the frame (*pBest is the answer).
+bool PlasmaSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest) {
+    Candidate& best = *pBest;
+    best = Scan(pFrame, static_cast<int32_t>(hint.dExpected), ExpectedTicks(hint), hint.tLo, hint.tHi, 0, kNearMs);
+    if (best.diff.nBytes == 0) return true;
+    // Close: the counter is right, the tick count further off.
+    if (best.bTopRow && best.diff.nBytes < nFrameBytes_ / 5) {
+        nPaints_ = 0;
+        const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
+        if (Better(c, best)) best = c;
+        // Exact, or so close that bytes were hit rather than the frame
+        // mistaken: no other counter explains it better.
+        if (best.diff.nBytes < nFrameBytes_ / 100) return true;
+    }
+    // Its top rows exact: this counter's frame, torn or strided.
+    return best.bTopRow && nHeight_ > 2 && LeadingRows(pFrame, best) >= 2;
+}
+
+// Every counter the first pixel allows, nearest the expected one first, and
+// every range of tick counts each allows, nearest the expected tick count
+// first, tried on the search region; those that come close are searched in
+// full, closest first. Stops at an exact match.
+void PlasmaSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks,
+                                  Candidate* pBest) {
+    Candidate& best = *pBest;
+    const int64_t tExpected = ExpectedTicks(hint);
+    std::map<int, std::pair<Interval, Interval>> amplitudes;
+    for (const int k : ks) amplitudes[k] = {Amplitude(pFrame, 3, nWidth_, k), Amplitude(pFrame, nRowBytes_, nHeight_, k)};
+    std::vector<int64_t> counters;
+    for (const int k : ks) {
+        for (int64_t d = hint.dLo + ((k - hint.dLo) % 256 + 256) % 256; d <= hint.dHi; d += 256) counters.push_back(d);
+    }
+    std::stable_sort(counters.begin(), counters.end(), [&](int64_t a, int64_t b) {
+        return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
+    });
+    struct Lead {
+        int64_t d, t, lo, hi;
+        uint64_t nRegionDiff;
+    };
+    std::vector<Lead> leads;
+    const uint64_t regionBytes = static_cast<uint64_t>(std::min(nWidth_, kRegionColumns)) * 3 * static_cast<uint64_t>(nHeight_);
+    auto follow = [&](const Lead& lead) {
+        nPaints_ = 0;
+        const Candidate c = Scan(pFrame, static_cast<int32_t>(lead.d), lead.t, lead.lo, lead.hi, 0, kNearMs);
+        if (Better(c, best)) best = c;
+        return best.diff.nBytes == 0;
+    };
+    for (size_t j = 0; j < counters.size(); ++j) {
+        const int64_t d = counters[j];
+        if (nRegionPaints_ >= kRegionBudget) break;
+        const auto& [columnAmp, rowAmp] = amplitudes[static_cast<int>(d & 255)];
+        const double dd = static_cast<double>(d);
+        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), columnAmp, kColumnPeriod, hint.tLo, hint.tHi),
+                                              TickRanges(RowAmplitude(dd), rowAmp, kRowPeriod, hint.tLo, hint.tHi));
+        auto nearest = [&](const Range& r) { return std::min(std::max(tExpected, r.lo), r.hi); };
+        std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
+            return std::llabs(nearest(a) - tExpected) < std::llabs(nearest(b) - tExpected);
+        });
+        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < kRegionBudget; ++i) {
+            const Range& r = ranges[i];
+            // A narrow range is a good estimate: its middle; a wide one (weak
+            // waves) says little: the point nearest the expectation.
+            const int64_t t = r.hi - r.lo <= 2 * kNearMs ? (r.lo + r.hi) / 2 : nearest(r);
+            const Lead lead = {d, t, r.lo, r.hi, RegionDiff(pFrame, static_cast<int32_t>(d), t, 0)};
+            // The counters nearest the expected one are searched at once (a
+            // dropped or repeated frame), the rest when they come close.
+            const bool bNow = (j < kNearCounters && i == 0) || lead.nRegionDiff < regionBytes / 100;
+            if (bNow && follow(lead)) return;
+            if (!bNow) leads.push_back(lead);
+        }
+    }
+    std::stable_sort(leads.begin(), leads.end(), [](const Lead& a, const Lead& b) { return a.nRegionDiff < b.nRegionDiff; });
+    for (size_t i = 0; i < leads.size() && i < kLeadsFollowed; ++i) {
+        if (follow(leads[i])) return;
+    }
+}
+
+PlasmaSearch::Candidate PlasmaSearch::Identify(const uint8_t* pFrame, const SearchHint& hint) {
+    nPaints_ = nRegionPaints_ = 0;
+    Candidate best;
+    const std::vector<int> ks = CounterResidues(pFrame);
+    if (ks.empty()) return best;
+    if (hint.dExpected >= hint.dLo && hint.dExpected <= hint.dHi &&
+        std::find(ks.begin(), ks.end(), static_cast<int>(hint.dExpected & 255)) != ks.end() &&
+        NearExpected(pFrame, hint, &best)) {
+        return best;
+    }
+    SearchCounters(pFrame, hint, ks, &best);
+    // Close but not exact: a wider descent in tick count.
+    if (best.bValid && best.diff.nBytes != 0 && best.diff.nBytes < nFrameBytes_ / 5) {
+        const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
+        if (Better(c, best)) best = c;
+    }
+    return best;
+}
+
+int32_t PlasmaSearch::LeadingRows(const uint8_t* pFrame, const Candidate& c) {
+    const std::vector<uint8_t>& e = Paint(c.d, c.t1);
+    int32_t y = 0;
+    while (y < nHeight_ && memcmp(pFrame + static_cast<size_t>(y) * nRowBytes_, e.data() + static_cast<size_t>(y) * nRowBytes_,
+                                  nRowBytes_) == 0) {
+        ++y;
+    }
+    return y;
+}
+
+}  // namespace tcap_host

@@ -1,0 +1,125 @@
+// The search for the frame counter d and tick count T1 that reproduce a
+// recorded plasma frame, with the plug-in's own painter.
+//
+// How a plasma frame is identified. Pixel (0, 0) always reads blue entry 0
+// with green and red at the counter's offsets d and 2d, so it gives the few
+// values of d modulo 256 that fit. The frame expected next (the counter after
+// the last one found, the tick count one usual step on) is painted first,
+// which settles most frames at the cost of one painting. Otherwise: row 0
+// holds the column wave alone, s = x + A sin(x / 20) with
+// A = 150 cos(d / 23) sin^2(T1 / 71000), and column 0 the row wave alone,
+// s = y + B sin(y / 20) with B = 150 sin(d / 10) sin^2(T1 / 60000); a scan
+// over A and B finds the intervals of both amplitudes that reproduce those
+// two lines. For each counter d that fits, nearest the expected one first,
+// the two intervals turn into the tick counts that give such amplitudes (two
+// ranges per period of each sine, intersected). Within a range, the pixels
+// that differ from a painting say which way and how far to move the tick
+// count; a scan of tick counts around settles it, on a narrow strip of the
+// frame before a whole painting. A frame painted with the plug-in's own
+// painter that equals the recording byte for byte is the proof; a frame that
+// no candidate reproduces is judged against the closest one.
+#ifndef TCAP_HOST_VERIFY_PLASMA_SEARCH_H
+#define TCAP_HOST_VERIFY_PLASMA_SEARCH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "fast_paths.h"
+#include "verify/frame_diff.h"
+#include "verify/plasma_waves.h"
+
+namespace tcap_host {
+
+// Where a search for (d, T1) may look, and where it looks first.
+struct SearchHint {
+    int64_t dExpected = 1;
+    int64_t tExpected = 1000;
+    int64_t tLo = 0, tHi = 0;  // tick counts allowed, inclusive
+    int64_t dLo = 1, dHi = 1;  // frame counters allowed, inclusive
+    bool bTracking = false;    // dExpected follows an identified frame
+};
+
+class PlasmaSearch {
+public:
+    // A (d, T1) tried, and how the frame differs from its painting.
+    struct Candidate {
+        bool bValid = false;
+        int32_t d = 0, t1 = 0;
+        Diff diff;
+        bool bTopRow = false;  // row 0 as painted: the likelier explanation
+    };
+
+    // How far either way of the expected tick count a first scan looks (ms).
+    static constexpr int64_t kNearMs = 64;
+
+    PlasmaSearch(int32_t nWidth, int32_t nHeight);
+    PlasmaSearch(const PlasmaSearch&) = delete;
+    PlasmaSearch& operator=(const PlasmaSearch&) = delete;
+
+    int32_t Width() const { return nWidth_; }
+    int32_t Height() const { return nHeight_; }
+    size_t RowBytes() const { return nRowBytes_; }
+    size_t FrameBytes() const { return nFrameBytes_; }
+
+    // The frame the plug-in paints for (d, t1); the last one is kept.
+    const std::vector<uint8_t>& Paint(int32_t d, int32_t t1);
+
+    // The (d, T1) whose painting equals the frame (in the painter's layout),
+    // or the closest found; bValid false when the first pixel fits no counter.
+    Candidate Identify(const uint8_t* pFrame, const SearchHint& hint);
+
+    // For frames through a lossy encoder: the candidate whose painting is
+    // closest in squared error.
+    Candidate IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint);
+
+    // The tick count in [lo, hi] that reproduces rows [firstRow, height)
+    // for counter d, nearest `from` (see plasma_search.cpp).
+    Candidate Scan(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi, int32_t firstRow, int64_t reach);
+
+    // Rows from the top that equal the painting of c.
+    int32_t LeadingRows(const uint8_t* pFrame, const Candidate& c);
+
+    // Whether a is the better explanation of a frame than b.
+    static bool Better(const Candidate& a, const Candidate& b);
+
+    // Starts the budgets of paintings afresh, for a new search.
+    void ResetBudget() { nPaints_ = nRegionPaints_ = 0; }
+
+    // The palettes every plasma frame reads.
+    const uint8_t* Blue() const { return blue_; }
+    const uint8_t* Green() const { return green_; }
+    const uint8_t* Red() const { return red_; }
+
+private:
+    Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);
+    const std::vector<uint8_t>& PaintRegion(int32_t d, int64_t t1);
+    uint64_t RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow);
+    bool Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT);
+    Candidate Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi);
+    std::vector<int> CounterResidues(const uint8_t* p) const;
+    Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
+    bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
+    void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
+    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1);
+
+    int32_t nWidth_, nHeight_;
+    size_t nRowBytes_, nFrameBytes_;
+    uint8_t blue_[256], green_[256], red_[256];
+    std::vector<uint8_t> painted_;  // the last frame painted
+    int32_t paintedD_ = 0, paintedT1_ = 0;
+    bool bPainted_ = false;
+    int nPaints_ = 0;
+    int nRegionPaints_ = 0;
+    std::vector<double> columnSines_, rowSines_;  // sin(x / 20), sin(y / 20)
+    std::vector<uint8_t> region_;                 // the search region painted for one tick count
+    // The fast painter's working areas, kept from painting to painting as
+    // the plug-in's manager keeps them, with the column and row sines filled.
+    std::unique_ptr<tcap::PlasmaWork> work_;
+};
+
+}  // namespace tcap_host
+
+#endif  // TCAP_HOST_VERIFY_PLASMA_SEARCH_H

@@ -1,0 +1,101 @@
+#include "verify/recording.h"
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace tcap_host {
+
+namespace {
+
+// How far a frame's tick count may lie below its stamp's: the painting
+// between the two readings of the clock.
+constexpr int64_t kPaintMs = 250;
+// How long after Start_Source the first frame may be stamped, when the
+// time offset is taken to be the tick count at Start_Source.
+constexpr int64_t kStartMs = 250;
+// What the plug-in adds to every timestamp (ms).
+constexpr int64_t kTimestampLead = 15;
+
+}  // namespace
+
+size_t Reader::Read(size_t n, std::vector<uint8_t>* pOut) {
+    const size_t fromBack = std::min(n, back_.size());
+    pOut->insert(pOut->end(), back_.begin(), back_.begin() + static_cast<std::ptrdiff_t>(fromBack));
+    back_.erase(back_.begin(), back_.begin() + static_cast<std::ptrdiff_t>(fromBack));
+    size_t got = fromBack;
+    const size_t at = pOut->size();
+    pOut->resize(at + (n - got));
+    while (got < n) {
+        const size_t r = fread(pOut->data() + at + (got - fromBack), 1, n - got, pFile_);
+        if (r == 0) break;
+        got += r;
+    }
+    pOut->resize(at + (got - fromBack));
+    return got;
+}
+
+void Reader::Unread(std::vector<uint8_t>* pData, size_t n) {
+    back_.insert(back_.begin(), pData->end() - static_cast<std::ptrdiff_t>(n), pData->end());
+    pData->resize(pData->size() - n);
+}
+
+void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame) {
+    const size_t want = static_cast<size_t>(nWidth) * 3;
+    pFrame->assign(want * static_cast<size_t>(nHeight), 0);
+    const size_t n = std::min(rowBytes, want);
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const size_t at = static_cast<size_t>(y) * rowBytes;
+        if (at >= data.size()) break;
+        memcpy(pFrame->data() + static_cast<size_t>(y) * want, data.data() + at, std::min(n, data.size() - at));
+    }
+}
+
+bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::string* pError) {
+    FILE* pFile = fopen(path.c_str(), "r");
+    if (!pFile) {
+        *pError = "cannot read " + path + ": " + strerror(errno);
+        return false;
+    }
+    char line[512];
+    unsigned nLine = 0;
+    bool bOk = true;
+    while (fgets(line, sizeof line, pFile)) {
+        ++nLine;
+        if (line[0] == '#' || line[0] == '\n') continue;
+        unsigned long long index = 0, stamp = 0;
+        if (sscanf(line, "%llu %llu", &index, &stamp) != 2 || index != pTimes->size() || stamp > UINT32_MAX) {
+            *pError = path + " line " + std::to_string(nLine) + ": not \"index timestamp_ms bytes md5\" for frame " +
+                      std::to_string(pTimes->size());
+            bOk = false;
+            break;
+        }
+        pTimes->push_back(static_cast<int64_t>(stamp));
+    }
+    fclose(pFile);
+    return bOk;
+}
+
+StampWindow TicksFromStamp(const std::vector<int64_t>& stamps, size_t nIndex, bool bTimeOffset, int32_t nTimeOffset) {
+    // stamp = T2 + offset + 15, T2 the clock read after painting. Without an
+    // offset given, it is the tick count at Start_Source, a little below the
+    // first frame's T2: stamp0 - 15 = T2(0) + S.
+    const int64_t base = stamps[nIndex] - kTimestampLead;
+    int64_t t2Lo = 0, t2Hi = 0;
+    if (bTimeOffset) {
+        t2Lo = t2Hi = static_cast<int32_t>(static_cast<uint32_t>(base - nTimeOffset));
+    } else {
+        const int64_t first = stamps[0] - kTimestampLead;
+        const int64_t sHi = first / 2, sLo = (first - kStartMs) / 2;
+        t2Lo = base - sHi;
+        t2Hi = base - sLo;
+    }
+    StampWindow window;
+    window.t2Lo = t2Lo;
+    window.tLo = std::max<int64_t>(0, t2Lo - kPaintMs);
+    window.tHi = std::max<int64_t>(window.tLo, t2Hi);
+    return window;
+}
+
+}  // namespace tcap_host

@@ -1,0 +1,51 @@
+// Reading what verify checks: the recording, as packed bgr24 rows of some
+// stride, and capture's list of timestamps, turned into the tick counts
+// each frame may have been painted at.
+#ifndef TCAP_HOST_VERIFY_RECORDING_H
+#define TCAP_HOST_VERIFY_RECORDING_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace tcap_host {
+
+// Reads the recording in pieces of any size, and takes bytes back when a
+// frame turns out to be shorter than was read.
+class Reader {
+public:
+    explicit Reader(FILE* pFile) : pFile_(pFile) {}
+
+    // Appends up to n bytes to *pOut; fewer only at the end of the input or
+    // on a read error.
+    size_t Read(size_t n, std::vector<uint8_t>* pOut);
+
+    // Puts the last n bytes of *pData back in front of the input.
+    void Unread(std::vector<uint8_t>* pData, size_t n);
+
+    bool Failed() const { return ferror(pFile_) != 0; }
+
+private:
+    FILE* pFile_;
+    std::vector<uint8_t> back_;
+};
+
+// The frame in the painter's layout from rows of rowBytes bytes (longer
+// rows lose their padding, shorter ones leave zeros where bytes are missing).
+void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame);
+
+// The timestamps of tcap-host's list: "index timestamp_ms bytes md5" lines.
+bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::string* pError);
+
+// The tick counts T1 that frame nIndex may have been painted at, from its
+// timestamp: [tLo, tHi], and t2Lo, the lowest clock reading after painting.
+struct StampWindow {
+    int64_t tLo = 0, tHi = 0, t2Lo = 0;
+};
+StampWindow TicksFromStamp(const std::vector<int64_t>& stamps, size_t nIndex, bool bTimeOffset, int32_t nTimeOffset);
+
+}  // namespace tcap_host
+
+#endif  // TCAP_HOST_VERIFY_RECORDING_H

@@ -1,0 +1,353 @@
+#include "verify/verify.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "verify/recording.h"
+
+namespace tcap_host {
+
+namespace {
+
+bool Fail(std::string* pError, const std::string& message) {
+    *pError = message;
+    return false;
+}
+
+constexpr int64_t kFirstTicks = 1000;  // where a search with nothing to go on looks first (ms)
+constexpr size_t kStepsKept = 9;       // tick-count steps of recent frames, for the expected next one
+
+// One run of verify: the recording, the verifier, and what the frames so far
+// have shown.
+class VerifyRun {
+public:
+    explicit VerifyRun(const VerifyOptions& options)
+        : options_(options), nWidth_(options.size.nWidth), nHeight_(options.size.nHeight),
+          rowBytes_(static_cast<size_t>(nWidth_) * 3), dataRowBytes_(rowBytes_),
+          threshold_(options.bLossy ? options.threshold : 0) {}
+    ~VerifyRun() {
+        if (pInput_ && pInput_ != stdin) fclose(pInput_);
+    }
+    VerifyRun(const VerifyRun&) = delete;
+    VerifyRun& operator=(const VerifyRun&) = delete;
+
+    int Run();
+
+private:
+    // What one frame goes through, in this order.
+    using Step = void (VerifyRun::*)();
+    struct NamedStep {
+        const char* pszName;
+        Step step;
+    };
+    static const NamedStep kSteps[];
+
+    bool Open(int* pStatus);
+    bool ReadFrame();
+    void HintFromTimestamps();
+    void Identify();
+    void WidenSearch();
+    void RecoverStride();
+    void Describe();
+    void TrackSequence();
+    void CountFaults();
+    int Finish();
+    const char* InputName() const { return options_.inputPath == "-" ? "standard input" : options_.inputPath.c_str(); }
+
+    const VerifyOptions& options_;
+    const int32_t nWidth_, nHeight_;
+    const size_t rowBytes_;
+    size_t dataRowBytes_;  // changes when a wrong stride is found
+    const double threshold_;
+    FILE* pInput_ = nullptr;
+    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<FrameVerifier> verifier_;
+    std::vector<int64_t> stamps_;
+    VerifyTally tally_;
+    size_t trailing_ = 0;  // bytes at the end that are not a whole frame
+
+    // The frame in hand.
+    std::vector<uint8_t> data_, frame_;
+    SearchHint hint_;
+    FrameVerdict verdict_;
+    std::string line_;
+
+    // How the tick count moves from frame to frame.
+    int64_t prevT1_ = -1, lastStep_ = 0, prevStamp_ = -1;
+    std::vector<int64_t> steps_;
+};
+
+const VerifyRun::NamedStep VerifyRun::kSteps[] = {
+    {"the search's bounds, from the timestamps", &VerifyRun::HintFromTimestamps},
+    {"the search", &VerifyRun::Identify},
+    {"the search without the timestamps' bounds", &VerifyRun::WidenSearch},
+    {"a wrong stride, found and undone", &VerifyRun::RecoverStride},
+    {"the frame's line", &VerifyRun::Describe},
+    {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
+    {"the count of each fault", &VerifyRun::CountFaults},
+};
+
+bool VerifyRun::Open(int* pStatus) {
+    const bool bStdin = options_.inputPath == "-";
+    *pStatus = kExitFailure;
+    if (bStdin && isatty(STDIN_FILENO) == 1) {
+        fprintf(stderr, "tcap-host: verify reads frames from standard input, which is a terminal: pipe a recording in or name a file\n");
+        *pStatus = kExitUsage;
+        return false;
+    }
+    std::string error;
+    if (!options_.timestampsPath.empty() && !ReadTimestamps(options_.timestampsPath, &stamps_, &error)) {
+        fprintf(stderr, "tcap-host: %s\n", error.c_str());
+        return false;
+    }
+    pInput_ = bStdin ? stdin : fopen(options_.inputPath.c_str(), "rb");
+    if (!pInput_) {
+        fprintf(stderr, "tcap-host: cannot read %s: %s\n", options_.inputPath.c_str(), strerror(errno));
+        return false;
+    }
+    try {
+        verifier_.reset(new FrameVerifier(nWidth_, nHeight_, options_.bLossy));
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "tcap-host: no memory for %dx%d frames\n", nWidth_, nHeight_);
+        return false;
+    }
+    reader_.reset(new Reader(pInput_));
+    return true;
+}
+
+// The next frame's bytes, in the stride found so far; false at the end.
+bool VerifyRun::ReadFrame() {
+    data_.clear();
+    const size_t want = dataRowBytes_ * static_cast<size_t>(nHeight_);
+    const size_t got = reader_->Read(want, &data_);
+    if (got < want) {
+        trailing_ = got;
+        return false;
+    }
+    Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
+    return true;
+}
+
+void VerifyRun::HintFromTimestamps() {
+    const uint32_t n = tally_.nFrames;
+    hint_ = SearchHint();
+    hint_.dLo = 1;
+    hint_.dHi = options_.nMaxCounter;
+    hint_.dExpected = tally_.bAny ? tally_.maxD + 1 : 1;
+    hint_.bTracking = tally_.bAny;
+    hint_.tLo = 0;
+    hint_.tHi = options_.nMaxTicks;
+    hint_.tExpected = prevT1_ >= 0 ? prevT1_ + lastStep_ : kFirstTicks;
+    if (n >= stamps_.size()) return;
+    const StampWindow window = TicksFromStamp(stamps_, n, options_.bTimeOffset, options_.nTimeOffset);
+    hint_.tLo = window.tLo;
+    hint_.tHi = window.tHi;
+    // Frames are stamped about as far apart as they were painted.
+    hint_.tExpected = prevT1_ >= 0 && prevStamp_ >= 0 ? prevT1_ + (stamps_[n] - prevStamp_) : window.t2Lo;
+}
+
+void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_); }
+
+// Not where the timestamps say: they may come with another time offset than
+// assumed. Look everywhere too.
+void VerifyRun::WidenSearch() {
+    if (verdict_.Exact() || tally_.nFrames >= stamps_.size()) return;
+    SearchHint wide = hint_;
+    wide.tLo = 0;
+    wide.tHi = options_.nMaxTicks;
+    const FrameVerdict w = verifier_->Check(frame_.data(), wide);
+    if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
+}
+
+void VerifyRun::RecoverStride() {
+    if (!verdict_.Exact() && verdict_.kind == FrameKind::kPlasma && dataRowBytes_ == rowBytes_ && !options_.bLossy) {
+        // Against the frame found and the one expected: with most rows out
+        // of place, the closest painting need not be the right one.
+        int32_t found = verifier_->FindRowBytes(data_.data(), data_.size(), verdict_.d, verdict_.t1);
+        if (found == 0 && hint_.dExpected <= INT32_MAX) {
+            found = verifier_->FindRowBytes(data_.data(), data_.size(), static_cast<int32_t>(hint_.dExpected),
+                                            static_cast<int32_t>(std::min(std::max(hint_.tExpected, hint_.tLo), hint_.tHi)));
+        }
+        if (found > 0) {
+            dataRowBytes_ = static_cast<size_t>(found);
+            const size_t need = dataRowBytes_ * static_cast<size_t>(nHeight_);
+            if (need > data_.size()) {
+                reader_->Read(need - data_.size(), &data_);
+            } else {
+                reader_->Unread(&data_, data_.size() - need);
+            }
+            Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
+            verdict_ = verifier_->Check(frame_.data(), hint_);
+        }
+    }
+    if (dataRowBytes_ != rowBytes_) {
+        verdict_.faults |= kFaultStride;
+        verdict_.rowBytes = static_cast<int32_t>(dataRowBytes_);
+    }
+}
+
+void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, threshold_); }
+
+void VerifyRun::TrackSequence() {
+    const FrameVerdict& v = verdict_;
+    if (v.kind != FrameKind::kPlasma) return;
+    const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
+    line_ += SequenceNote(tally_, d);
+    if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
+    if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
+    tally_.seen.insert(v.d);
+    if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
+    if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
+    tally_.bAny = true;
+    // The next tick count is expected this frame's plus the median of the
+    // last steps: steady for a host that paces its reads, and robust to the
+    // tick counts early in a run, where a frame is reproduced by any of tens
+    // of milliseconds.
+    if (prevT1_ >= 0 && v.t1 >= prevT1_) {
+        steps_.push_back(v.t1 - prevT1_);
+        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
+        std::vector<int64_t> sorted = steps_;
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+        lastStep_ = sorted[sorted.size() / 2];
+    }
+    prevT1_ = v.t1;
+    prevStamp_ = tally_.nFrames < stamps_.size() ? stamps_[tally_.nFrames] : -1;
+}
+
+void VerifyRun::CountFaults() {
+    const FrameVerdict& v = verdict_;
+    const bool bJudged = v.kind != FrameKind::kUnknown;
+    if (bJudged) tally_.totalSse += v.sse, tally_.totalBytes += static_cast<double>(rowBytes_ * static_cast<size_t>(nHeight_));
+    if (v.kind == FrameKind::kSolid) ++tally_.nSolid;
+    for (const uint32_t fault : {kFaultSwapped, kFaultFlipped, kFaultStride, kFaultTorn}) {
+        if (!(v.faults & fault)) continue;
+        auto it = tally_.faults.find(fault);
+        if (it == tally_.faults.end()) {
+            tally_.faults[fault] = {1, tally_.nFrames};
+        } else {
+            ++it->second.nFrames;
+        }
+    }
+    if (bJudged && v.faults == 0 && (options_.bLossy ? v.psnr >= threshold_ : v.nDiffBytes == 0)) ++tally_.nGood;
+}
+
+int VerifyRun::Finish() {
+    const bool bReadFailed = reader_->Failed();
+    puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
+    const std::string faults = FormatFaultCounts(tally_);
+    if (!faults.empty()) puts(faults.c_str());
+    const uint32_t nFrames = tally_.nFrames;
+    bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
+               tally_.nOutOfOrder == 0;
+    if (fflush(stdout) != 0) bOk = false;
+    if (bReadFailed) {
+        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(errno));
+        return kExitFailure;
+    }
+    if (trailing_ > 0) {
+        fprintf(stderr, "tcap-host: %zu bytes at the end are not a whole %dx%d frame (%zu bytes)\n", trailing_, nWidth_, nHeight_,
+                dataRowBytes_ * static_cast<size_t>(nHeight_));
+        bOk = false;
+    }
+    if (nFrames == 0 && trailing_ == 0) fprintf(stderr, "tcap-host: no frames in %s\n", InputName());
+    if (!stamps_.empty() && stamps_.size() != nFrames) {
+        fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.size(),
+                nFrames);
+    }
+    return bOk ? kExitOk : kExitFailure;
+}
+
+int VerifyRun::Run() {
+    int status = kExitFailure;
+    if (!Open(&status)) return status;
+    for (; ReadFrame(); ++tally_.nFrames) {
+        for (const NamedStep& step : kSteps) (this->*step.step)();
+        puts(line_.c_str());
+    }
+    return Finish();
+}
+
+}  // namespace
+
+bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError) {
+    VerifyOptions options;
+    std::vector<std::string> positional;
+    bool bSize = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i], value;
+        const bool bOption = name.size() > 2 && name.compare(0, 2, "--") == 0;
+        if (!bOption) {
+            if (name.size() > 1 && name[0] == '-') return Fail(pError, "unknown option " + name);
+            positional.push_back(name);
+            continue;
+        }
+        const size_t eq = name.find('=');
+        const bool bInline = eq != std::string::npos;
+        if (bInline) value = name.substr(eq + 1), name = name.substr(0, eq);
+        if (name == "--lossy") {
+            if (bInline) return Fail(pError, "--lossy takes no value");
+            options.bLossy = true;
+            continue;
+        }
+        static const char* const kValued[] = {"--size", "--timestamps", "--threshold", "--time-offset", "--max-counter",
+                                              "--max-ticks"};
+        if (std::find_if(std::begin(kValued), std::end(kValued), [&](const char* p) { return name == p; }) == std::end(kValued)) {
+            return Fail(pError, "unknown option " + name);
+        }
+        if (!bInline) {
+            if (i + 1 >= args.size()) return Fail(pError, "option " + name + " needs a value");
+            value = args[++i];
+        }
+        int64_t n = 0;
+        if (name == "--size") {
+            if (!ParseSize(value, &options.size)) {
+                return Fail(pError, "--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '" + value + "'");
+            }
+            bSize = true;
+        } else if (name == "--timestamps") {
+            if (value.empty()) return Fail(pError, "--timestamps needs a file name");
+            options.timestampsPath = value;
+        } else if (name == "--threshold") {
+            if (!ParseRate(value, &options.threshold)) {
+                return Fail(pError, "--threshold wants a PSNR in dB above 0, such as 35, not '" + value + "'");
+            }
+        } else if (name == "--time-offset") {
+            if (!ParseInteger(value, INT32_MIN, INT32_MAX, &n)) {
+                return Fail(pError, "--time-offset wants milliseconds as a 32-bit whole number, not '" + value + "'");
+            }
+            options.bTimeOffset = true;
+            options.nTimeOffset = static_cast<int32_t>(n);
+        } else if (name == "--max-counter") {
+            if (!ParseInteger(value, 1, INT32_MAX, &n)) {
+                return Fail(pError, "--max-counter wants a frame counter from 1 to 2147483647, not '" + value + "'");
+            }
+            options.nMaxCounter = static_cast<int32_t>(n);
+        } else {
+            if (!ParseInteger(value, 0, INT32_MAX, &n)) {
+                return Fail(pError, "--max-ticks wants milliseconds from 0 to 2147483647, not '" + value + "'");
+            }
+            options.nMaxTicks = static_cast<int32_t>(n);
+        }
+    }
+    if (!bSize) return Fail(pError, "verify needs the frame size: --size WxH");
+    if (positional.size() > 1) return Fail(pError, "verify reads one recording, not also '" + positional[1] + "'");
+    if (!positional.empty()) options.inputPath = positional[0];
+    if (options.size.nWidth > 32768 || options.size.nHeight > 32768) {
+        return Fail(pError, "--size: verify takes frames of up to 32768 pixels each way");
+    }
+    *pOptions = options;
+    return true;
+}
+
+int RunVerify(const VerifyOptions& options) {
+    VerifyRun run(options);
+    return run.Run();
+}
+
+}  // namespace tcap_host

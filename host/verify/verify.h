@@ -1,0 +1,52 @@
+// tcap-host verify: reads a recording of tcap's frames (packed bgr24), finds
+// for each frame the frame counter d and tick count T1 that reproduce it, and
+// checks every byte against the frame the plug-in's own painter makes for
+// that (d, T1). Names the usual faults of capture pipelines when it sees them.
+//
+// Unlike the rest of tcap-host, which only ever reaches the plug-in through
+// dlopen, verify links the plug-in's painter (the tcap_core objects):
+// proving a recorded frame right means painting the very bytes the plug-in
+// paints for a frame counter and tick count, and the painter is internal to
+// the plug-in, not one of its entry points.
+//
+//   plasma_search   the search for (d, T1); lossy_search: its --lossy form
+//   frame_verifier  the judgement of one frame: exact, which fault, or what differs
+//   verdict_text    the report's lines, from one table of fault names
+//   recording       the recording, its strides and its timestamps
+//   verify.cpp      the command: a loop over the steps each frame goes through
+#ifndef TCAP_HOST_VERIFY_VERIFY_H
+#define TCAP_HOST_VERIFY_VERIFY_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "options.h"
+#include "verify/frame_verifier.h"
+#include "verify/verdict_text.h"
+
+namespace tcap_host {
+
+struct VerifyOptions {
+    FrameSize size;
+    std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
+    std::string timestampsPath;        // tcap-host's timestamp list; empty: none
+    bool bLossy = false;               // judge by PSNR, identify from coarse structure
+    double threshold = 35;             // dB, with bLossy
+    bool bTimeOffset = false;          // the plug-in's time offset, when known
+    int32_t nTimeOffset = 0;           // ms
+    int32_t nMaxCounter = 1 << 19;     // frame counters searched: 1 to this
+    int32_t nMaxTicks = 4 * 3600000;   // tick counts searched: 0 to this (ms)
+};
+
+// Parses the arguments that follow "verify". False with a one-line message
+// for anything it does not accept.
+bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError);
+
+// tcap-host verify ...: reads, checks, reports on standard output.
+int RunVerify(const VerifyOptions& options);
+
+}  // namespace tcap_host
+
+#endif  // TCAP_HOST_VERIFY_VERIFY_H
