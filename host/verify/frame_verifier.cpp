@@ -19,7 +19,8 @@ const uint8_t* const kSolidColours[4] = {nullptr, tcap::kSolidRed, tcap::kSolidG
 
 }  // namespace
 
-FrameVerifier::FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy) : search_(nWidth, nHeight), bLossy_(bLossy) {}
+FrameVerifier::FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy)
+    : search_(nWidth, nHeight), comparer_(nWidth, nHeight), bLossy_(bLossy) {}
 
 // pFrame with red and blue exchanged and/or its rows reversed.
 const uint8_t* FrameVerifier::Transform(const uint8_t* pFrame, uint32_t faults) {
@@ -126,15 +127,16 @@ void FrameVerifier::FindTear(const uint8_t* pFrame, const SearchHint& hint, cons
     }
 }
 
-FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint) {
+FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
     FrameVerdict v;
     const size_t nFrameBytes = search_.FrameBytes();
     if (nFrameBytes == 0) return v;
     memcpy(v.firstPixel, pFrame, 3);
     if (const int input = SolidInput(pFrame)) return Solid(pFrame, input);
+    if (bLossy_) return CheckLossy(pFrame, hint, threshold);
 
     uint32_t faults = 0;
-    const Candidate found = bLossy_ ? search_.IdentifyLossy(pFrame, hint) : IdentifyExact(pFrame, hint, &faults);
+    const Candidate found = IdentifyExact(pFrame, hint, &faults);
     if (!found.bValid) return v;
     v.kind = FrameKind::kPlasma;
     v.d = found.d;
@@ -145,7 +147,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint)
     // The squared error of the frame as recorded, swapped or flipped too.
     v.sse = faults ? Compare(pFrame, Paint(found.d, found.t1).data(), 0, nFrameBytes).sse : found.diff.sse;
     v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
-    if (v.nDiffBytes == 0 || faults != 0 || bLossy_) return v;
+    if (v.nDiffBytes == 0 || faults != 0) return v;
     FindTear(pFrame, hint, found, &v);
     return v;
 }

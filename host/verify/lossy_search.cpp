@@ -1,32 +1,68 @@
-// PlasmaSearch for frames through a lossy encoder: no byte can be expected
-// to match, so the candidate whose painting is closest in squared error wins.
+// PlasmaSearch for frames through a lossy encoder. No byte can be expected
+// to match, so candidates are scored by squared error over a strip of the
+// frame (every row of the first columns, which sees both waves and every
+// palette), and the tick count of a candidate is moved while its error falls.
+//
+// Candidates come from two places. Tracking: the counters around the one
+// expected next, each at the tick count its timestamp or the frame interval
+// gives it. The picture: the waves' amplitudes and the counter modulo 256
+// fitted to row 0 and column 0 (wave_fit.h) leave, for each counter of the
+// whole range, a few ranges of tick counts whose waves fit; nearest the
+// expected counter first, within a budget of paintings. The same picture
+// comes from many (d, T1) that give equal amplitudes and palettes, so
+// candidates within a hair of the least error count as one, and the one
+// nearest the expectation is taken.
+//
+// What a timing verdict hangs on is the next-best counter among those
+// around the best: a frame whose neighbour fits nearly as well cannot be
+// placed in the sequence, and the caller calls it ambiguous.
+#include <math.h>
+
 #include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "verify/plasma_search.h"
+#include "verify/wave_fit.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int64_t kCountersBehind = 4;    // counters tried before the expected one, when tracking
-constexpr int64_t kCountersAhead = 12;    // and after it
-constexpr size_t kNearestResidues = 16;   // residues tried from a cold start, nearest the first pixel first
-constexpr int64_t kCountersPerResidue = 4;
+constexpr int32_t kLossyColumns = 96;      // columns of the strip candidates are scored on
+constexpr int64_t kCountersBehind = 4;     // counters tried before the expected one, when tracking
+constexpr int64_t kCountersAhead = 12;     // and after it
+constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
+constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
+constexpr double kSurePsnr = 34;           // dB over the strip: the wide search stops here
+constexpr double kTieRatio = 1.05;         // squared errors this close: the same picture
+constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
+constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
+constexpr int kMinBudget = 64;             // strips compared, at least
+constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
+
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+double StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
 
 }  // namespace
 
-// The squared error over the search region: a narrow painting of every
-// row, which sees both waves and every palette.
+struct PlasmaSearch::Scored {
+    int64_t d = 0, t = 0;
+    double sse = std::numeric_limits<double>::infinity();
+};
+
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1) {
-    const std::vector<uint8_t>& region = PaintRegion(d, t1);
-    const size_t regionRow = region.size() / static_cast<size_t>(nHeight_);
+    const int32_t w = std::min(nWidth_, kLossyColumns);
+    const size_t regionRow = static_cast<size_t>(w) * 3;
+    region_.resize(regionRow * static_cast<size_t>(nHeight_));
+    tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
+    ++nRegionPaints_;
     double sse = 0;
     for (int32_t y = 0; y < nHeight_; ++y) {
         const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
-        const uint8_t* b = region.data() + static_cast<size_t>(y) * regionRow;
-        uint32_t rowSse = 0;  // at most 192 * 3 * 255^2
+        const uint8_t* b = region_.data() + static_cast<size_t>(y) * regionRow;
+        uint32_t rowSse = 0;  // at most 96 * 3 * 255^2
         for (size_t i = 0; i < regionRow; ++i) {
             const int err = static_cast<int>(a[i]) - static_cast<int>(b[i]);
             rowSse += static_cast<uint32_t>(err * err);
@@ -36,54 +72,138 @@ double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1) {
     return sse;
 }
 
-PlasmaSearch::Candidate PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
-    nPaints_ = 0;
-    std::vector<int64_t> counters;
-    if (hint.bTracking) {
-        for (int64_t d = hint.dExpected - kCountersBehind; d <= hint.dExpected + kCountersAhead; ++d) counters.push_back(d);
-    } else {
-        // The residues whose first pixel is nearest the recorded one.
-        std::vector<std::pair<int, int>> byDistance;
-        for (int k = 0; k < 256; ++k) {
-            const int db = pFrame[0] - blue_[0], dg = pFrame[1] - green_[k], dr = pFrame[2] - red_[(2 * k) & 255];
-            byDistance.push_back({db * db + dg * dg + dr * dr, k});
-        }
-        std::sort(byDistance.begin(), byDistance.end());
-        for (size_t j = 0; j < kNearestResidues; ++j) {
-            for (int64_t m = 0; m < kCountersPerResidue; ++m) counters.push_back(byDistance[j].second + 256 * m);
-        }
+TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
+    TickWindow w = {hint.tLo, hint.tHi, Clamp(hint.tExpected, hint.tLo, hint.tHi)};
+    if (hint.ticksOf) {
+        const TickWindow given = hint.ticksOf(d);
+        w.lo = std::max(hint.tLo, given.lo);
+        w.hi = std::min(hint.tHi, given.hi);
+        w.expected = Clamp(given.expected, w.lo, w.hi);
     }
-    const int64_t tExpected = std::min(std::max(hint.tExpected, hint.tLo), hint.tHi);
-    Candidate best;
-    double bestSse = std::numeric_limits<double>::infinity();
-    for (const int64_t d : counters) {
-        if (d < hint.dLo || d > hint.dHi) continue;
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), tExpected);
-        if (sse < bestSse) {
-            bestSse = sse;
-            best.bValid = true;
-            best.d = static_cast<int32_t>(d);
-            best.t1 = static_cast<int32_t>(tExpected);
-        }
-    }
-    if (!best.bValid) return best;
-    // The tick count: the waves move slowly, so a coarse climb is enough.
-    for (int64_t step = hint.bTracking ? 16 : 256; step >= 1; step /= 4) {
+    return w;
+}
+
+// The tick count moved while the error falls: steps of 64 ms down to 1.
+void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored) {
+    for (int64_t step = 64; step >= 1; step /= 4) {
         for (bool bMoved = true; bMoved;) {
             bMoved = false;
-            for (const int64_t t : {static_cast<int64_t>(best.t1) - step, static_cast<int64_t>(best.t1) + step}) {
-                if (t < hint.tLo || t > hint.tHi) continue;
-                const double sse = RegionSse(pFrame, best.d, t);
-                if (sse < bestSse) {
-                    bestSse = sse;
-                    best.t1 = static_cast<int32_t>(t);
+            for (const int64_t t : {pScored->t - step, pScored->t + step}) {
+                if (t < window.lo || t > window.hi) continue;
+                const double sse = RegionSse(pFrame, static_cast<int32_t>(pScored->d), t);
+                if (sse < pScored->sse) {
+                    pScored->sse = sse;
+                    pScored->t = t;
                     bMoved = true;
                 }
             }
         }
     }
-    best.diff = Compare(pFrame, Paint(best.d, best.t1).data(), 0, nFrameBytes_);
-    return best;
+}
+
+void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored) {
+    const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
+    if (!fit.bValid) return;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * nHeight_;
+    const int budget = std::max(kMinBudget, static_cast<int>(kBudgetBytes / stripBytes));
+    // Counters of the fitted residues, nearest the expected one first.
+    std::vector<int64_t> counters;
+    for (const int k : fit.residues) {
+        for (int64_t d = hint.dLo + ((k - hint.dLo) % 256 + 256) % 256; d <= hint.dHi; d += 256) counters.push_back(d);
+    }
+    std::sort(counters.begin(), counters.end(), [&](int64_t a, int64_t b) {
+        return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
+    });
+    double best = std::numeric_limits<double>::infinity();
+    for (const int64_t d : counters) {
+        if (nRegionPaints_ >= budget || StripPsnr(best, stripBytes) >= kSurePsnr) break;
+        const TickWindow w = WindowOf(hint, d);
+        if (w.lo > w.hi) continue;
+        const double dd = static_cast<double>(d);
+        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), fit.column, kColumnPeriod, w.lo, w.hi),
+                                              TickRanges(RowAmplitude(dd), fit.row, kRowPeriod, w.lo, w.hi));
+        auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
+        std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
+            return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
+        });
+        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < budget; ++i) {
+            Scored s;
+            s.d = d;
+            // A narrow range pins the tick count: its middle; a wide one
+            // (weak waves) says little: the point nearest the expectation.
+            s.t = ranges[i].hi - ranges[i].lo <= 2 * kNearMs ? (ranges[i].lo + ranges[i].hi) / 2 : nearest(ranges[i]);
+            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+            best = std::min(best, s.sse);
+            pScored->push_back(s);
+        }
+    }
+}
+
+PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
+    ResetBudget();
+    LossyMatch match;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * nHeight_;
+    match.regionBytes = stripBytes;
+    std::vector<Scored> scored;
+    auto score = [&](int64_t d) {
+        Scored s;
+        s.d = d;
+        if (d < hint.dLo || d > hint.dHi) return s;
+        const TickWindow w = WindowOf(hint, d);
+        if (w.lo > w.hi) return s;
+        s.t = w.expected;
+        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        return s;
+    };
+    if (hint.bTracking) {
+        for (int64_t d = hint.dExpected - kCountersBehind; d <= hint.dExpected + kCountersAhead; ++d) {
+            const Scored s = score(d);
+            if (std::isfinite(s.sse)) scored.push_back(s);
+        }
+    }
+    auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
+    // The best few counters with their tick counts refined.
+    auto refine = [&]() {
+        std::sort(scored.begin(), scored.end(), byError);
+        for (size_t i = 0; i < scored.size() && i < kClimbed; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i]);
+        std::sort(scored.begin(), scored.end(), byError);
+    };
+    refine();
+    if (scored.empty() || StripPsnr(scored[0].sse, stripBytes) < kTrackedPsnr) {
+        SearchWide(pFrame, hint, &scored);
+        refine();
+    }
+    if (scored.empty()) return match;
+    // Equal pictures: the one nearest the expectation.
+    Scored chosen = scored[0];
+    for (const Scored& s : scored) {
+        if (s.sse > scored[0].sse * kTieRatio) break;
+        if (std::llabs(s.d - hint.dExpected) < std::llabs(chosen.d - hint.dExpected)) chosen = s;
+    }
+    // Its rival: the closest of the counters either side, each at its best tick count.
+    Scored rival;
+    for (int64_t d = chosen.d - kRivalSpan; d <= chosen.d + kRivalSpan; ++d) {
+        if (d == chosen.d) continue;
+        Scored s = score(d);
+        if (!std::isfinite(s.sse)) continue;
+        s.t = Clamp(chosen.t + (s.t - WindowOf(hint, chosen.d).expected), WindowOf(hint, d).lo, WindowOf(hint, d).hi);
+        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        Climb(pFrame, WindowOf(hint, d), &s);
+        if (s.sse < rival.sse) rival = s;
+    }
+    auto candidate = [&](const Scored& s) {
+        Candidate c;
+        c.bValid = true;
+        c.d = static_cast<int32_t>(s.d);
+        c.t1 = static_cast<int32_t>(s.t);
+        return c;
+    };
+    match.best = candidate(chosen);
+    match.bestSse = chosen.sse;
+    match.best.diff = Compare(pFrame, Paint(match.best.d, match.best.t1).data(), 0, nFrameBytes_);
+    match.rivalSse = rival.sse;
+    if (std::isfinite(rival.sse)) match.rival = candidate(rival);
+    return match;
 }
 
 }  // namespace tcap_host

@@ -1,0 +1,113 @@
+// FrameVerifier's judgement of a frame against its closest painting by
+// squared error: with --lossy for every frame, and without it for a frame
+// that no painting reproduces. The frame is judged per plane (planes.h);
+// one far below any codec's loss is tried swapped and flipped, and else not
+// identified; one whose neighbouring counter fits within the margin is
+// ambiguous; one below the threshold has its colours fitted, so that a
+// conversion mistake is named rather than taken for coding loss.
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "verify/frame_verifier.h"
+
+namespace tcap_host {
+
+namespace {
+
+// A frame whose closest painting scores below this (dB, RGB over the search
+// strip) is tried swapped and flipped too.
+constexpr double kTryTransformsDb = 22;
+// A transform is taken when it cuts the squared error at least this much.
+constexpr double kTransformGain = 4;
+
+double StripPsnr(const PlasmaSearch::LossyMatch& m) {
+    if (!m.best.bValid) return -std::numeric_limits<double>::infinity();
+    return m.bestSse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * m.regionBytes / m.bestSse);
+}
+
+// Squared error of the frame against a painting put through a colour
+// transform (bgr24 both).
+double TransformedSse(const uint8_t* pFrame, const std::vector<uint8_t>& painted, const ColourTransform& t) {
+    double sse = 0;
+    for (size_t i = 0; i < painted.size(); i += 3) {
+        const double rgb[3] = {static_cast<double>(painted[i + 2]), static_cast<double>(painted[i + 1]),
+                               static_cast<double>(painted[i])};
+        for (int c = 0; c < 3; ++c) {
+            const double v = t.m[c][0] * rgb[0] + t.m[c][1] * rgb[1] + t.m[c][2] * rgb[2] + t.m[c][3];
+            const double e = std::min(255.0, std::max(0.0, v)) - pFrame[i + 2 - static_cast<size_t>(c)];
+            sse += e * e;
+        }
+    }
+    return sse;
+}
+
+}  // namespace
+
+FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
+    FrameVerdict v;
+    memcpy(v.firstPixel, pFrame, 3);
+    uint32_t faults = 0;
+    PlasmaSearch::LossyMatch match = search_.IdentifyLossy(pFrame, hint);
+    if (StripPsnr(match) < kTryTransformsDb) {
+        std::vector<uint32_t> order;
+        if (lastTransform_ != 0) order.push_back(lastTransform_);
+        for (const uint32_t t : {kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
+            if (t != lastTransform_) order.push_back(t);
+        }
+        for (const uint32_t t : order) {
+            const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, t), hint);
+            if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
+            if (StripPsnr(m) >= kTryTransformsDb) break;
+        }
+        lastTransform_ = faults;
+    }
+    if (!match.best.bValid) return v;
+    const uint8_t* p = faults ? Transform(pFrame, faults) : pFrame;
+    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    const size_t nFrameBytes = search_.FrameBytes();
+    v.d = match.best.d;
+    v.t1 = match.best.t1;
+    v.faults = faults;
+    const Diff diff = Compare(p, painted.data(), 0, nFrameBytes);
+    v.nDiffBytes = diff.nBytes;
+    v.firstDiff = diff.first;
+    v.sse = faults ? Compare(pFrame, painted.data(), 0, nFrameBytes).sse : diff.sse;
+    v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
+    v.bPlanes = true;
+    v.planes = comparer_.Compare(p, painted.data(), &blocks_);
+    if (v.planes.LowestPsnr() < kIdentifiedDb) {
+        v.bClosestOnly = true;  // kind stays kUnknown
+        return v;
+    }
+    v.kind = FrameKind::kPlasma;
+    v.damage = comparer_.FindDamage(blocks_, threshold);
+    if (match.rival.bValid) {
+        v.rivalD = match.rival.d;
+        v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
+    }
+    if (v.planes.LowestPsnr() < threshold) JudgeColours(p, match, threshold, &v);
+    v.bAmbiguous = match.rival.bValid && v.marginDb < kMarginDb;
+    return v;
+}
+
+// Colours fitted over the frame; a mistake named, and the margin against
+// the rival worked out again with the colours undone, so that a frame whose
+// colours alone are off is still placed.
+void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, double, FrameVerdict* pVerdict) {
+    ColourFit fit;
+    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    fit.Add(p, painted.data(), search_.Width(), search_.Height());
+    const ColourDiagnosis diagnosis = fit.Diagnose();
+    if (!diagnosis.bFitted || diagnosis.mistake.empty()) return;
+    pVerdict->colourMistake = diagnosis.mistake;
+    pVerdict->colourFixedPsnr = diagnosis.psnrMistake;
+    if (!match.rival.bValid) return;
+    const double best = TransformedSse(p, painted, diagnosis.fitted);
+    const double rival = TransformedSse(p, Paint(match.rival.d, match.rival.t1), diagnosis.fitted);
+    pVerdict->marginDb = best > 0 ? 10 * log10(rival / best) : 99;
+}
+
+}  // namespace tcap_host
