@@ -1,7 +1,6 @@
 #include "check.h"
 
 #include <dlfcn.h>
-#include <getopt.h>
 #include <limits.h>
 #include <stdio.h>
 #include <string.h>
@@ -13,8 +12,12 @@
 #include <memory>
 #include <new>
 
+#include <iterator>
+
 #include "check_support.h"
-#include "plugin_library.h"
+#include "common/exit_status.h"
+#include "common/plugin_library.h"
+#include "common/text.h"
 
 namespace tcap_host {
 
@@ -125,8 +128,6 @@ std::string Hex(uint32_t n) {
     return sz;
 }
 
-std::string SizeText(int32_t nWidth, int32_t nHeight) { return std::to_string(nWidth) + "x" + std::to_string(nHeight); }
-std::string SizeText(const FrameSize& size) { return SizeText(size.nWidth, size.nHeight); }
 
 // Bytes of a frame of a size that is not negative (it fits 64 bits).
 uint64_t FrameBytes(int32_t nWidth, int32_t nHeight) {
@@ -161,7 +162,6 @@ void SleepMs(long nMs) {
     }
 }
 
-std::string OpenPath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
 
 std::unique_ptr<PluginLibrary> LoadFor(Probe& probe, const char* pszCheck, const std::string& path) {
     probe.Step(pszCheck, "loading the library");
@@ -1191,80 +1191,92 @@ std::string CpuName() {
 
 std::vector<FrameSize> DefaultCheckSizes() { return {{1, 1}, {1001, 3}, {640, 480}}; }
 
-bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOptions, std::string* pError) {
-    enum { kSize = 1000, kOnly, kSkip, kQuiet, kInProcess, kList, kTimeout };
-    static const option kOptions[] = {
-        {"size", required_argument, nullptr, kSize},     {"only", required_argument, nullptr, kOnly},
-        {"skip", required_argument, nullptr, kSkip},     {"quiet", no_argument, nullptr, kQuiet},
-        {"in-process", no_argument, nullptr, kInProcess}, {"list", no_argument, nullptr, kList},
-        {"timeout", required_argument, nullptr, kTimeout},
-        {nullptr, 0, nullptr, 0},
-    };
-    ArgumentVector arguments("check", args);
-    const int argc = arguments.Count();
-    char** argv = arguments.Values();
+namespace {
 
-    CheckOptions options;
-    std::vector<std::string> positional;
-    auto names = [pError](const std::string& list, std::vector<std::string>* pNames) {
-        size_t nStart = 0;
-        for (;;) {
-            const size_t nComma = list.find(',', nStart);
-            const std::string name = list.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
-            if (!IsKnownName(name)) {
-                *pError = "unknown check '" + name + "' (tcap-host check --list names them)";
-                return false;
-            }
-            pNames->push_back(name);
-            if (nComma == std::string::npos) return true;
-            nStart = nComma + 1;
-        }
-    };
-    optind = 0;
-    opterr = 0;
+// Check names or groups, comma-separated, each one the list knows.
+bool ParseNames(const std::string& list, std::vector<std::string>* pNames, std::string* pError) {
+    size_t nStart = 0;
     for (;;) {
-        const int c = getopt_long(argc, argv, "-:", kOptions, nullptr);
-        if (c == -1) break;
-        const std::string value = optarg ? optarg : "";
-        const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-        FrameSize size;
-        switch (c) {
-            case 1: positional.push_back(value); break;
-            case kSize:
-                if (!ParseSize(value, &size)) {
-                    *pError = "--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '" + value + "'";
-                    return false;
-                }
-                options.sizes.push_back(size);
-                break;
-            case kOnly:
-                if (!names(value, &options.only)) return false;
-                break;
-            case kSkip:
-                if (!names(value, &options.skip)) return false;
-                break;
-            case kTimeout: {
-                int64_t n = 0;
-                if (!ParseInteger(value, 1, 86400, &n)) {
-                    *pError = "--timeout wants seconds from 1 to 86400, not '" + value + "'";
-                    return false;
-                }
-                options.nTimeout = static_cast<unsigned>(n);
-                break;
-            }
-            case kQuiet: options.bQuiet = true; break;
-            case kInProcess: options.bInProcess = true; break;
-            case kList: options.bList = true; break;
-            case ':': *pError = "option " + given + " needs a value"; return false;
-            default: *pError = optopt != 0 ? std::string("unknown option -") + static_cast<char>(optopt) : "unknown option " + given; return false;
-        }
+        const size_t nComma = list.find(',', nStart);
+        const std::string name = list.substr(nStart, nComma == std::string::npos ? std::string::npos : nComma - nStart);
+        if (!IsKnownName(name)) return Fail(pError, "unknown check '" + name + "' (tcap-host check --list names them)");
+        pNames->push_back(name);
+        if (nComma == std::string::npos) return true;
+        nStart = nComma + 1;
     }
-    if (!options.bList && positional.empty()) return *pError = "check needs the plug-in's file name", false;
-    if (positional.size() > 1) return *pError = "check takes one plug-in, not also '" + positional[1] + "'", false;
-    if (!positional.empty()) options.pluginPath = positional[0];
-    if (options.sizes.empty()) options.sizes = DefaultCheckSizes();
+}
+
+constexpr int64_t kMaxTimeout = 86400;  // seconds: a day
+
+using Option = OptionDef<CheckOptions>;
+
+const Option kCheckOptions[] = {
+    {"size", "WxH",
+     "a frame size for the frame checks, repeatable\n"
+     "(default 1x1, 1001x3 and 640x480)",
+     [](const std::string& v, CheckOptions* o, std::string* e) {
+         FrameSize size;
+         if (!ParseSizeOption(v, &size, e)) return false;
+         o->sizes.push_back(size);
+         return true;
+     }},
+    {"only", "NAME,...",
+     "run only these checks or groups (load, identity, format,\n"
+     "frames, misuse, lifecycle, speed); --list names them",
+     [](const std::string& v, CheckOptions* o, std::string* e) { return ParseNames(v, &o->only, e); }},
+    {"skip", "NAME,...", "leave these out, for example --skip speed",
+     [](const std::string& v, CheckOptions* o, std::string* e) { return ParseNames(v, &o->skip, e); }},
+    {"quiet", nullptr, "print warnings and failures only, and the count",
+     [](const std::string&, CheckOptions* o, std::string*) { return o->bQuiet = true; }},
+    {"in-process", nullptr,
+     "no child processes, for running under a debugger; a\n"
+     "crash then ends the run",
+     [](const std::string&, CheckOptions* o, std::string*) { return o->bInProcess = true; }},
+    {"list", nullptr, "name and describe every check, and run none",
+     [](const std::string&, CheckOptions* o, std::string*) { return o->bList = true; }},
+    {"timeout", "S", "seconds each piece of work may take (default 60)",
+     [](const std::string& v, CheckOptions* o, std::string* e) {
+         int64_t n = 0;
+         if (!ParseInteger(v, 1, kMaxTimeout, &n)) {
+             return Fail(e, "--timeout wants seconds from 1 to " + std::to_string(kMaxTimeout) + ", not '" + v + "'");
+         }
+         o->nTimeout = static_cast<unsigned>(n);
+         return true;
+     }},
+};
+
+bool FinishCheck(const std::vector<std::string>& positional, CheckOptions* pOptions, std::string* pError) {
+    if (!pOptions->bList && positional.empty()) return Fail(pError, "check needs the plug-in's file name");
+    if (positional.size() > 1) return Fail(pError, "check takes one plug-in, not also '" + positional[1] + "'");
+    if (!positional.empty()) pOptions->pluginPath = positional[0];
+    if (pOptions->sizes.empty()) pOptions->sizes = DefaultCheckSizes();
+    return true;
+}
+
+}  // namespace
+
+bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOptions, std::string* pError) {
+    CheckOptions options;
+    CommandLineRefusal refusal;
+    if (!ParseCommandLine("check", args, kCheckOptions, std::size(kCheckOptions), FinishCheck, &options, &refusal)) {
+        *pError = refusal.bHelp ? "--help" : refusal.message;
+        return false;
+    }
     *pOptions = options;
     return true;
+}
+
+std::string CheckHelp() {
+    return "a conformance run against any plug-in of this interface: one line\n"
+           "         per check, PASS, WARN (allowed, but a host would not expect it) or\n"
+           "         FAIL with what was seen, then a count. Exit status 1 when a check\n"
+           "         failed. Each piece of work runs in a child process, so a crash is\n"
+           "         reported as the failure of the call that crashed. Options:\n" +
+           FormatOptions(kCheckOptions);
+}
+
+int CheckCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal) {
+    return ParseThenRun("check", args, kCheckOptions, FinishCheck, RunCheck, pRefusal);
 }
 
 int RunCheck(const CheckOptions& options) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "common/command_line.h"
 
 namespace tcap_host {
 
@@ -33,6 +33,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOp
 // Runs the checks and prints the report on standard output. 0 when nothing
 // failed, 1 when something did.
 int RunCheck(const CheckOptions& options);
+
+// The command as main.cpp's table runs it: help, and parse-then-run.
+std::string CheckHelp();
+int CheckCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal);
 
 }  // namespace tcap_host
 

@@ -1,6 +1,7 @@
 // tcap-host: loads a tcap plug-in the way a host application does and turns
 // its frames into PNG files, a raw stream for ffmpeg or GStreamer, and a list
-// of timestamps and digests.
+// of timestamps and digests; checks plug-ins of the interface and verifies
+// recordings of tcap's frames.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -8,93 +9,68 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture.h"
 #include "check.h"
-#include "commands.h"
-#include "options.h"
+#include "common/command_line.h"
+#include "common/exit_status.h"
 #include "verify/verify.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: tcap-host info PLUGIN\n"
-    "       tcap-host capture PLUGIN [options]\n"
-    "       tcap-host check PLUGIN [--size WxH ...] [--only|--skip NAME,...] [--quiet] [--in-process] [--timeout S]\n"
-    "       tcap-host check --list\n"
-    "       tcap-host verify --size WxH [FILE|-] [--timestamps FILE] [--lossy] [options]\n"
-    "       tcap-host --help | --version\n";
+// Every command: its name, its synopsis (after "tcap-host "), what --help
+// says of it, and how it runs (parsing its own arguments).
+const struct Command {
+    const char* pszName;
+    const char* pszSynopsis;
+    std::string (*Help)();
+    int (*Run)(const std::vector<std::string>& args, tcap_host::CommandLineRefusal* pRefusal);
+} kCommands[] = {
+    {"info", "info PLUGIN", tcap_host::InfoHelp, tcap_host::InfoCommand},
+    {"capture", "capture PLUGIN [options]", tcap_host::CaptureHelp, tcap_host::CaptureCommand},
+    {"check",
+     "check PLUGIN [--size WxH ...] [--only|--skip NAME,...] [--quiet] [--in-process] [--timeout S]\n"
+     "check --list",
+     tcap_host::CheckHelp, tcap_host::CheckCommand},
+    {"verify", "verify --size WxH [FILE|-] [--timestamps FILE] [--lossy] [options]", tcap_host::VerifyHelp,
+     tcap_host::VerifyCommand},
+};
 
-const char kHelp[] =
-    "\n"
-    "info     prints the plug-in's vendor, description, media type and source,\n"
-    "         version and inputs.\n"
-    "capture  opens the plug-in, sets the size, opens the input, starts it, reads\n"
-    "         frames, stops and closes it. Options:\n"
-    "  --input N|NAME      input by index or name, any case (default 0)\n"
-    "  --size WxH          frame size in pixels (default 640x480)\n"
-    "  --frames N          frames to read (default 10)\n"
-    "  --fps R             read R frames per second in real time (default: as fast\n"
-    "                      as the plug-in paints them; the plug-in paces nothing)\n"
-    "  --start-time MS     set the plug-in's clock to MS after starting it\n"
-    "                      (Set_Current_Time); timestamps then count from there\n"
-    "  --png DIR           one PNG per frame: DIR/frame-0000.png, ... (DIR is created)\n"
-    "  --png-every K       a PNG of every K-th frame only (default 1)\n"
-    "  --raw FILE|-        packed bgr24 frames, back to back, for example into\n"
-    "                      ffmpeg -f rawvideo -pixel_format bgr24 -video_size WxH\n"
-    "                      -framerate R -i - out.mp4\n"
-    "  --timestamps FILE|- one line per frame: index, timestamp (ms), data size,\n"
-    "                      MD5 of the frame's bytes (as md5sum and ffmpeg's\n"
-    "                      framemd5 print it)\n"
-    "A progress line shows on a terminal during long runs; a summary line ends\n"
-    "every capture. Messages go to standard error.\n"
-    "check    a conformance run against any plug-in of this interface: one line\n"
-    "         per check, PASS, WARN (allowed, but a host would not expect it) or\n"
-    "         FAIL with what was seen, then a count. Exit status 1 when a check\n"
-    "         failed. Each piece of work runs in a child process, so a crash is\n"
-    "         reported as the failure of the call that crashed. Options:\n"
-    "  --size WxH          a frame size for the frame checks, repeatable\n"
-    "                      (default 1x1, 1001x3 and 640x480)\n"
-    "  --only NAME,...     run only these checks or groups (load, identity, format,\n"
-    "                      frames, misuse, lifecycle, speed); --list names them\n"
-    "  --skip NAME,...     leave these out, for example --skip speed\n"
-    "  --quiet             print warnings and failures only, and the count\n"
-    "  --in-process        no child processes, for running under a debugger; a\n"
-    "                      crash then ends the run\n"
-    "  --timeout S         seconds each piece of work may take (default 60)\n"
-    "verify   reads packed bgr24 frames of the plasma or a solid input (a file, or\n"
-    "         standard input: ffmpeg -i REC -f rawvideo -pix_fmt bgr24 -), finds\n"
-    "         the frame counter d and tick count T1 of each, checks every byte\n"
-    "         against the plug-in's painting of it and names red/blue swaps,\n"
-    "         wrong strides, torn and flipped frames; one line per frame and a\n"
-    "         summary on standard output. Options:\n"
-    "  --size WxH          frame size in pixels (required)\n"
-    "  --timestamps FILE   capture's list of timestamps: bounds each T1 to a few\n"
-    "                      hundred ms below timestamp - offset - 15\n"
-    "  --time-offset MS    the plug-in's time offset (default: taken as the tick\n"
-    "                      count at Start_Source, from the first timestamp)\n"
-    "  --lossy             identify from the coarse picture, judge by PSNR\n"
-    "  --threshold DB      the PSNR a frame needs with --lossy (default 35)\n"
-    "  --max-counter N     counters searched: 1 to N (default 524288)\n"
-    "  --max-ticks MS      tick counts searched: 0 to MS (default 14400000, 4 h)\n"
-    "         verify's exit status is 0 only when every frame is exact (or at the\n"
-    "         threshold) and no counter is skipped, repeated or out of order.\n"
-    "\n"
+const char kExitText[] =
     "exit status: 0 done; 1 the plug-in, a file or a frame went wrong;\n"
     "2 the command line is not understood.\n";
 
-int Usage(const std::string& message) {
-    fprintf(stderr, "tcap-host: %s\n%s(tcap-host --help tells more)\n", message.c_str(), kUsage);
+// "usage: tcap-host SYNOPSIS" for each command (or one), then --help.
+std::string UsageText(const Command* pOnly) {
+    std::string text;
+    for (const Command& command : kCommands) {
+        if (pOnly && pOnly != &command) continue;
+        const char* p = command.pszSynopsis;
+        while (*p) {
+            const char* pEnd = strchr(p, '\n');
+            const size_t n = pEnd ? static_cast<size_t>(pEnd - p) : strlen(p);
+            text += (text.empty() ? "usage: tcap-host " : "       tcap-host ") + std::string(p, n) + "\n";
+            p += n + (pEnd ? 1 : 0);
+        }
+    }
+    if (!pOnly) text += "       tcap-host --help | --version\n";
+    return text;
+}
+
+// The help of one command, its name in the margin as in the full help.
+std::string CommandHelp(const Command& command) {
+    std::string name = command.pszName;
+    name.resize(9, ' ');
+    return name + command.Help();
+}
+
+int Usage(const std::string& message, const Command* pCommand) {
+    fprintf(stderr, "tcap-host: %s\n%s(tcap-host %s--help tells more)\n", message.c_str(), UsageText(pCommand).c_str(),
+            pCommand ? (std::string(pCommand->pszName) + " ").c_str() : "");
     return tcap_host::kExitUsage;
 }
 
-// A command with options: parsed, then run; a parse error is a usage error.
-template <typename Options>
-int ParseThenRun(const std::vector<std::string>& args,
-                 bool (*parse)(const std::vector<std::string>&, Options*, std::string*),
-                 int (*run)(const Options&)) {
-    Options options;
-    std::string error;
-    if (!parse(args, &options, &error)) return Usage(error);
-    return run(options);
+int Print(const std::string& text) {
+    return fputs(text.c_str(), stdout) != EOF && fflush(stdout) == 0 ? tcap_host::kExitOk : tcap_host::kExitFailure;
 }
 
 }  // namespace
@@ -105,29 +81,21 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
 
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return Usage("which command?");
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        printf("%s%s", kUsage, kHelp);
-        return tcap_host::kExitOk;
+    if (args.empty()) return Usage("which command?", nullptr);
+    const std::string& name = args[0];
+    if (name == "--help" || name == "-h" || name == "help") {
+        std::string help = UsageText(nullptr) + "\n";
+        for (const Command& command : kCommands) help += CommandHelp(command);
+        return Print(help + "\n" + kExitText);
     }
-    if (command == "--version") {
-        printf("tcap-host %s\n", TCAP_HOST_VERSION);
-        return tcap_host::kExitOk;
+    if (name == "--version") return Print(std::string("tcap-host ") + TCAP_HOST_VERSION + "\n");
+    for (const Command& command : kCommands) {
+        if (name != command.pszName) continue;
+        tcap_host::CommandLineRefusal refusal;
+        const int status = command.Run(std::vector<std::string>(args.begin() + 1, args.end()), &refusal);
+        if (refusal.bHelp) return Print(UsageText(&command) + "\n" + CommandHelp(command) + "\n" + kExitText);
+        if (!refusal.message.empty()) return Usage(refusal.message, &command);
+        return status;
     }
-    if (command == "info") {
-        if (args.size() != 2) return Usage("info takes the plug-in's file name and nothing else");
-        return tcap_host::RunInfo(args[1]);
-    }
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (command == "capture") {
-        return ParseThenRun<tcap_host::CaptureOptions>(rest, tcap_host::ParseCaptureArguments, tcap_host::RunCapture);
-    }
-    if (command == "check") {
-        return ParseThenRun<tcap_host::CheckOptions>(rest, tcap_host::ParseCheckArguments, tcap_host::RunCheck);
-    }
-    if (command == "verify") {
-        return ParseThenRun<tcap_host::VerifyOptions>(rest, tcap_host::ParseVerifyArguments, tcap_host::RunVerify);
-    }
-    return Usage("unknown command '" + command + "'");
+    return Usage("unknown command '" + name + "'", nullptr);
 }

@@ -72,4 +72,17 @@ status=${PIPESTATUS[0]}
 check "a closed pipe: exit 1" test "$status" -eq 1
 check "a closed pipe: says so" grep -qx "tcap-host: writing the raw stream to standard output: Broken pipe" "$WORK/pipe.err"
 
+# Every command answers --help with its usage and options, exit 0 (verify
+# once called it an unknown option); the forms of one parser for all.
+for command in info capture check verify; do
+  host $command --help >"$WORK/help.out" 2>"$WORK/help.err"
+  check "$command --help: exit 0" test $? -eq 0
+  check "$command --help: its usage on standard output" grep -q "^usage: tcap-host $command" "$WORK/help.out"
+done
+host verify --lossy=yes --size 4x4 >/dev/null 2>"$WORK/flag.err"
+check "verify --lossy=yes: exit 2" test $? -eq 2
+check "verify --lossy=yes: takes no value" grep -qx "tcap-host: --lossy takes no value" "$WORK/flag.err"
+host verify --size 4x4 --max-c=5 --thr 30 --lossy -- "$WORK/none.raw" >/dev/null 2>"$WORK/forms.err"
+check "verify: abbreviations, = and -- as for capture" grep -qx "tcap-host: cannot read $WORK/none.raw: No such file or directory" "$WORK/forms.err"
+
 finish

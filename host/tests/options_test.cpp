@@ -1,5 +1,5 @@
 // What tcap-host capture accepts on its command line, and how it says no.
-#include "options.h"
+#include "capture/capture.h"
 
 #include <gtest/gtest.h>
 

@@ -9,16 +9,12 @@
 #include <memory>
 #include <new>
 
+#include "common/exit_status.h"
 #include "verify/recording.h"
 
 namespace tcap_host {
 
 namespace {
-
-bool Fail(std::string* pError, const std::string& message) {
-    *pError = message;
-    return false;
-}
 
 constexpr int64_t kFirstTicks = 1000;  // where a search with nothing to go on looks first (ms)
 constexpr size_t kStepsKept = 9;       // tick-count steps of recent frames, for the expected next one
@@ -274,76 +270,6 @@ int VerifyRun::Run() {
 }
 
 }  // namespace
-
-bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError) {
-    VerifyOptions options;
-    std::vector<std::string> positional;
-    bool bSize = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string name = args[i], value;
-        const bool bOption = name.size() > 2 && name.compare(0, 2, "--") == 0;
-        if (!bOption) {
-            if (name.size() > 1 && name[0] == '-') return Fail(pError, "unknown option " + name);
-            positional.push_back(name);
-            continue;
-        }
-        const size_t eq = name.find('=');
-        const bool bInline = eq != std::string::npos;
-        if (bInline) value = name.substr(eq + 1), name = name.substr(0, eq);
-        if (name == "--lossy") {
-            if (bInline) return Fail(pError, "--lossy takes no value");
-            options.bLossy = true;
-            continue;
-        }
-        static const char* const kValued[] = {"--size", "--timestamps", "--threshold", "--time-offset", "--max-counter",
-                                              "--max-ticks"};
-        if (std::find_if(std::begin(kValued), std::end(kValued), [&](const char* p) { return name == p; }) == std::end(kValued)) {
-            return Fail(pError, "unknown option " + name);
-        }
-        if (!bInline) {
-            if (i + 1 >= args.size()) return Fail(pError, "option " + name + " needs a value");
-            value = args[++i];
-        }
-        int64_t n = 0;
-        if (name == "--size") {
-            if (!ParseSize(value, &options.size)) {
-                return Fail(pError, "--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '" + value + "'");
-            }
-            bSize = true;
-        } else if (name == "--timestamps") {
-            if (value.empty()) return Fail(pError, "--timestamps needs a file name");
-            options.timestampsPath = value;
-        } else if (name == "--threshold") {
-            if (!ParseRate(value, &options.threshold)) {
-                return Fail(pError, "--threshold wants a PSNR in dB above 0, such as 35, not '" + value + "'");
-            }
-        } else if (name == "--time-offset") {
-            if (!ParseInteger(value, INT32_MIN, INT32_MAX, &n)) {
-                return Fail(pError, "--time-offset wants milliseconds as a 32-bit whole number, not '" + value + "'");
-            }
-            options.bTimeOffset = true;
-            options.nTimeOffset = static_cast<int32_t>(n);
-        } else if (name == "--max-counter") {
-            if (!ParseInteger(value, 1, INT32_MAX, &n)) {
-                return Fail(pError, "--max-counter wants a frame counter from 1 to 2147483647, not '" + value + "'");
-            }
-            options.nMaxCounter = static_cast<int32_t>(n);
-        } else {
-            if (!ParseInteger(value, 0, INT32_MAX, &n)) {
-                return Fail(pError, "--max-ticks wants milliseconds from 0 to 2147483647, not '" + value + "'");
-            }
-            options.nMaxTicks = static_cast<int32_t>(n);
-        }
-    }
-    if (!bSize) return Fail(pError, "verify needs the frame size: --size WxH");
-    if (positional.size() > 1) return Fail(pError, "verify reads one recording, not also '" + positional[1] + "'");
-    if (!positional.empty()) options.inputPath = positional[0];
-    if (options.size.nWidth > 32768 || options.size.nHeight > 32768) {
-        return Fail(pError, "--size: verify takes frames of up to 32768 pixels each way");
-    }
-    *pOptions = options;
-    return true;
-}
 
 int RunVerify(const VerifyOptions& options) {
     VerifyRun run(options);

@@ -14,6 +14,7 @@
 //   verdict_text    the report's lines, from one table of fault names
 //   recording       the recording, its strides and its timestamps
 //   verify.cpp      the command: a loop over the steps each frame goes through
+//   verify_command  its command line and help
 #ifndef TCAP_HOST_VERIFY_VERIFY_H
 #define TCAP_HOST_VERIFY_VERIFY_H
 
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
+#include "common/command_line.h"
 #include "verify/frame_verifier.h"
 #include "verify/verdict_text.h"
 
@@ -46,6 +47,10 @@ bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* p
 
 // tcap-host verify ...: reads, checks, reports on standard output.
 int RunVerify(const VerifyOptions& options);
+
+// The command as main.cpp's table runs it: help, and parse-then-run.
+std::string VerifyHelp();
+int VerifyCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal);
 
 }  // namespace tcap_host
 

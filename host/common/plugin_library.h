@@ -21,6 +21,11 @@ struct PluginApi {
 #include "entry_points.def"
 };
 
+// The path dlopen is given for a plug-in the user named: a bare file name
+// would send dlopen searching the library path, and the user means the file
+// in the current directory.
+std::string OpenPath(const std::string& path);
+
 class PluginLibrary {
 public:
     // Loads the library at `path` and looks up every entry point. On failure
@@ -33,17 +38,15 @@ public:
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
     const PluginApi& Api() const { return api_; }
-    const std::string& Path() const { return path_; }
 
     // Whether the library at `path` is mapped in this process: after the last
     // PluginLibrary of it is destroyed, a plug-in that unloads cleanly is not.
     static bool IsMapped(const std::string& path);
 
 private:
-    PluginLibrary(void* pHandle, std::string path) : pHandle_(pHandle), path_(std::move(path)) {}
+    explicit PluginLibrary(void* pHandle) : pHandle_(pHandle) {}
 
     void* pHandle_;
-    std::string path_;
     PluginApi api_;
 };
 

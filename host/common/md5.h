@@ -1,5 +1,7 @@
 // MD5 message digest (RFC 1321) of frame bytes: the digest `md5sum` prints
 // for the same bytes, and ffmpeg's framemd5 for a bgr24 rawvideo frame.
+// Its own code, not a crypto library's: a hundred lines keep tcap-host and
+// the golden-frame test free of a dependency that only this would use.
 #ifndef TCAP_HOST_MD5_H
 #define TCAP_HOST_MD5_H
 

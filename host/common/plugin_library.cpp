@@ -15,10 +15,10 @@ void* Lookup(void* pHandle, const char* pszName) {
 
 }  // namespace
 
+std::string OpenPath(const std::string& path) { return path.find('/') == std::string::npos ? "./" + path : path; }
+
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string* pError) {
-    // A bare file name would send dlopen searching the library path; the user
-    // means the file in the current directory.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    const std::string openPath = OpenPath(path);
     dlerror();
     void* pHandle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!pHandle) {
@@ -31,7 +31,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
         return nullptr;
     }
 
-    std::unique_ptr<PluginLibrary> library(new PluginLibrary(pHandle, path));
+    std::unique_ptr<PluginLibrary> library(new PluginLibrary(pHandle));
     std::string missing;
     int nMissing = 0;
 #define TCAP_ENTRY_POINT(name)                                                        \
@@ -49,8 +49,7 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
 PluginLibrary::~PluginLibrary() { dlclose(pHandle_); }
 
 bool PluginLibrary::IsMapped(const std::string& path) {
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* pHandle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    void* pHandle = dlopen(OpenPath(path).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (pHandle) dlclose(pHandle);
     return pHandle != nullptr;
 }

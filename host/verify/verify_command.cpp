@@ -1,0 +1,104 @@
+// The command line of tcap-host verify: each option beside its help.
+#include <iterator>
+
+#include "common/text.h"
+#include "verify/verify.h"
+
+namespace tcap_host {
+
+namespace {
+
+constexpr int32_t kMaxSide = 32768;  // pixels each way of the largest frame verify takes
+
+using Option = OptionDef<VerifyOptions>;
+
+const Option kVerifyOptions[] = {
+    {"size", "WxH", "frame size in pixels (required)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) { return ParseSizeOption(v, &o->size, e); }},
+    {"timestamps", "FILE",
+     "capture's list of timestamps: bounds each T1 to a few\n"
+     "hundred ms below timestamp - offset - 15",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         if (v.empty()) return Fail(e, "--timestamps needs a file name");
+         o->timestampsPath = v;
+         return true;
+     }},
+    {"time-offset", "MS",
+     "the plug-in's time offset (default: taken as the tick\n"
+     "count at Start_Source, from the first timestamp)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         int64_t n = 0;
+         if (!ParseInteger(v, INT32_MIN, INT32_MAX, &n)) {
+             return Fail(e, "--time-offset wants milliseconds as a 32-bit whole number, not '" + v + "'");
+         }
+         o->bTimeOffset = true;
+         o->nTimeOffset = static_cast<int32_t>(n);
+         return true;
+     }},
+    {"lossy", nullptr, "identify from the coarse picture, judge by PSNR",
+     [](const std::string&, VerifyOptions* o, std::string*) { return o->bLossy = true; }},
+    {"threshold", "DB", "the PSNR a frame needs with --lossy (default 35)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         if (ParseRate(v, &o->threshold)) return true;
+         return Fail(e, "--threshold wants a PSNR in dB above 0, such as 35, not '" + v + "'");
+     }},
+    {"max-counter", "N", "counters searched: 1 to N (default 524288)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         int64_t n = 0;
+         if (!ParseInteger(v, 1, INT32_MAX, &n)) {
+             return Fail(e, "--max-counter wants a frame counter from 1 to 2147483647, not '" + v + "'");
+         }
+         o->nMaxCounter = static_cast<int32_t>(n);
+         return true;
+     }},
+    {"max-ticks", "MS", "tick counts searched: 0 to MS (default 14400000, 4 h)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         int64_t n = 0;
+         if (!ParseInteger(v, 0, INT32_MAX, &n)) {
+             return Fail(e, "--max-ticks wants milliseconds from 0 to 2147483647, not '" + v + "'");
+         }
+         o->nMaxTicks = static_cast<int32_t>(n);
+         return true;
+     }},
+};
+
+bool FinishVerify(const std::vector<std::string>& positional, VerifyOptions* pOptions, std::string* pError) {
+    if (pOptions->size.nWidth == 0) return Fail(pError, "verify needs the frame size: --size WxH");
+    if (positional.size() > 1) return Fail(pError, "verify reads one recording, not also '" + positional[1] + "'");
+    if (!positional.empty()) pOptions->inputPath = positional[0];
+    if (pOptions->size.nWidth > kMaxSide || pOptions->size.nHeight > kMaxSide) {
+        return Fail(pError, "--size: verify takes frames of up to " + std::to_string(kMaxSide) + " pixels each way");
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError) {
+    VerifyOptions options;
+    CommandLineRefusal refusal;
+    if (!ParseCommandLine("verify", args, kVerifyOptions, std::size(kVerifyOptions), FinishVerify, &options, &refusal)) {
+        *pError = refusal.bHelp ? "--help" : refusal.message;
+        return false;
+    }
+    *pOptions = options;
+    return true;
+}
+
+std::string VerifyHelp() {
+    return "reads packed bgr24 frames of the plasma or a solid input (a file, or\n"
+           "         standard input: ffmpeg -i REC -f rawvideo -pix_fmt bgr24 -), finds\n"
+           "         the frame counter d and tick count T1 of each, checks every byte\n"
+           "         against the plug-in's painting of it and names red/blue swaps,\n"
+           "         wrong strides, torn and flipped frames; one line per frame and a\n"
+           "         summary on standard output. Options:\n" +
+           FormatOptions(kVerifyOptions) +
+           "         verify's exit status is 0 only when every frame is exact (or at the\n"
+           "         threshold) and no counter is skipped, repeated or out of order.\n";
+}
+
+int VerifyCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal) {
+    return ParseThenRun("verify", args, kVerifyOptions, FinishVerify, RunVerify, pRefusal);
+}
+
+}  // namespace tcap_host
