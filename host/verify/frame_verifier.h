@@ -53,6 +53,7 @@ struct FrameVerdict {
     // too far from any painting; kPlasma without --lossy: not byte-exact).
     bool bClosestOnly = false;
     bool bAmbiguous = false;           // the counter beside it fits within the margin
+    bool bOffTrack = false;            // found outside the tick counts tracking allows for its counter
     int32_t rivalD = 0;                // that counter
     double marginDb = 0;               // how much better the counter found fits than its rival
 

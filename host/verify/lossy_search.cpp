@@ -34,12 +34,19 @@ constexpr int64_t kCountersBehind = 4;     // counters tried before the expected
 constexpr int64_t kCountersAhead = 12;     // and after it
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
+constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
 constexpr double kSurePsnr = 34;           // dB over the strip: the wide search stops here
-constexpr double kTieRatio = 1.05;         // squared errors this close: the same picture
+constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
 constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
 constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
 constexpr int kMinBudget = 64;             // strips compared, at least
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
+constexpr double kFitSlack = 2.5;          // pixels of amplitude either side of the fitted ones
+constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
+constexpr int64_t kSamplesPerRange = 16;
+constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
+constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
+constexpr double kMaxGain = 1.33;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
 
@@ -52,22 +59,35 @@ struct PlasmaSearch::Scored {
     double sse = std::numeric_limits<double>::infinity();
 };
 
+// The squared error over the strip after the best gain and offset per
+// channel (the gain kept between kMinGain and kMaxGain): a level shift or a
+// range mistake moves every candidate alike, and must not outweigh the
+// palette steps that tell one counter from the next.
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1) {
     const int32_t w = std::min(nWidth_, kLossyColumns);
     const size_t regionRow = static_cast<size_t>(w) * 3;
     region_.resize(regionRow * static_cast<size_t>(nHeight_));
     tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
-    double sse = 0;
+    double sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0}, saa[3] = {0, 0, 0}, sbb[3] = {0, 0, 0}, sab[3] = {0, 0, 0};
     for (int32_t y = 0; y < nHeight_; ++y) {
         const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
         const uint8_t* b = region_.data() + static_cast<size_t>(y) * regionRow;
-        uint32_t rowSse = 0;  // at most 96 * 3 * 255^2
-        for (size_t i = 0; i < regionRow; ++i) {
-            const int err = static_cast<int>(a[i]) - static_cast<int>(b[i]);
-            rowSse += static_cast<uint32_t>(err * err);
+        uint32_t ra[3] = {0, 0, 0}, rb[3] = {0, 0, 0}, raa[3] = {0, 0, 0}, rbb[3] = {0, 0, 0}, rab[3] = {0, 0, 0};
+        for (size_t i = 0; i < regionRow; i += 3) {  // at most 96 * 255^2 per row: fits
+            for (int c = 0; c < 3; ++c) {
+                const uint32_t x = a[i + static_cast<size_t>(c)], p = b[i + static_cast<size_t>(c)];
+                ra[c] += x, rb[c] += p, raa[c] += x * x, rbb[c] += p * p, rab[c] += x * p;
+            }
         }
-        sse += rowSse;
+        for (int c = 0; c < 3; ++c) sa[c] += ra[c], sb[c] += rb[c], saa[c] += raa[c], sbb[c] += rbb[c], sab[c] += rab[c];
+    }
+    const double n = static_cast<double>(w) * nHeight_;
+    double sse = 0;
+    for (int c = 0; c < 3; ++c) {
+        const double caa = saa[c] - sa[c] * sa[c] / n, cbb = sbb[c] - sb[c] * sb[c] / n, cab = sab[c] - sa[c] * sb[c] / n;
+        const double gain = cbb > 0 ? std::min(kMaxGain, std::max(kMinGain, cab / cbb)) : 0;
+        sse += std::max(0.0, caa - 2 * gain * cab + gain * gain * cbb);
     }
     return sse;
 }
@@ -117,22 +137,35 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
     double best = std::numeric_limits<double>::infinity();
     for (const int64_t d : counters) {
         if (nRegionPaints_ >= budget || StripPsnr(best, stripBytes) >= kSurePsnr) break;
-        const TickWindow w = WindowOf(hint, d);
-        if (w.lo > w.hi) continue;
+        // Tracking's window orders the tick counts here, it does not bound
+        // them: it may hang on an earlier frame's tick count that only
+        // matched by the waves' coincidence.
+        TickWindow w = WindowOf(hint, d);
+        w.lo = hint.tLo;
+        w.hi = hint.tHi;
         const double dd = static_cast<double>(d);
-        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), fit.column, kColumnPeriod, w.lo, w.hi),
-                                              TickRanges(RowAmplitude(dd), fit.row, kRowPeriod, w.lo, w.hi));
+        // Around the best fits: the rest of the fitted intervals only loosens
+        // what the search region then tells apart.
+        const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
+        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
+                                              TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
         auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
         std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
             return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
         });
         for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < budget; ++i) {
+            // The range sampled every kSampleMs or so (a pixel of amplitude
+            // can be a second of ticks), then the best sample climbed.
+            const Range r = ranges[i];
+            const int64_t n = std::min<int64_t>(kSamplesPerRange, (r.hi - r.lo) / kSampleMs + 1);
             Scored s;
             s.d = d;
-            // A narrow range pins the tick count: its middle; a wide one
-            // (weak waves) says little: the point nearest the expectation.
-            s.t = ranges[i].hi - ranges[i].lo <= 2 * kNearMs ? (ranges[i].lo + ranges[i].hi) / 2 : nearest(ranges[i]);
-            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+            for (int64_t j = 0; j < n; ++j) {
+                const int64_t t = n == 1 ? nearest(r) : r.lo + (r.hi - r.lo) * j / (n - 1);
+                const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+                if (sse < s.sse) s.sse = sse, s.t = t;
+            }
+            Climb(pFrame, w, &s);
             best = std::min(best, s.sse);
             pScored->push_back(s);
         }
@@ -169,26 +202,36 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         std::sort(scored.begin(), scored.end(), byError);
     };
     refine();
-    if (scored.empty() || StripPsnr(scored[0].sse, stripBytes) < kTrackedPsnr) {
+    // Tracking failed, or fits far worse than the frame before: the frame is
+    // elsewhere, or tracking hangs on a tick count that only matched by
+    // the waves' coincidence.
+    const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, stripBytes);
+    if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
         SearchWide(pFrame, hint, &scored);
         refine();
     }
     if (scored.empty()) return match;
-    // Equal pictures: the one nearest the expectation.
+    // Equal pictures: the one nearest the expectation, in counter and then
+    // in tick count.
     Scored chosen = scored[0];
+    const int64_t tExpected = WindowOf(hint, hint.dExpected).expected;
+    auto distance = [&](const Scored& s) { return std::make_pair(std::llabs(s.d - hint.dExpected), std::llabs(s.t - tExpected)); };
     for (const Scored& s : scored) {
         if (s.sse > scored[0].sse * kTieRatio) break;
-        if (std::llabs(s.d - hint.dExpected) < std::llabs(chosen.d - hint.dExpected)) chosen = s;
+        if (distance(s) < distance(chosen)) chosen = s;
     }
-    // Its rival: the closest of the counters either side, each at its best tick count.
+    // Its rival: the closest of the counters either side, each climbed from
+    // the tick count that tracking's step puts beside the best one's.
     Scored rival;
+    const int64_t chosenExpected = WindowOf(hint, chosen.d).expected;
     for (int64_t d = chosen.d - kRivalSpan; d <= chosen.d + kRivalSpan; ++d) {
-        if (d == chosen.d) continue;
-        Scored s = score(d);
-        if (!std::isfinite(s.sse)) continue;
-        s.t = Clamp(chosen.t + (s.t - WindowOf(hint, chosen.d).expected), WindowOf(hint, d).lo, WindowOf(hint, d).hi);
+        if (d == chosen.d || d < hint.dLo || d > hint.dHi) continue;
+        Scored s;
+        s.d = d;
+        s.t = Clamp(chosen.t + (WindowOf(hint, d).expected - chosenExpected), hint.tLo, hint.tHi);
         s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
-        Climb(pFrame, WindowOf(hint, d), &s);
+        const TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
+        Climb(pFrame, around, &s);
         if (s.sse < rival.sse) rival = s;
     }
     auto candidate = [&](const Scored& s) {
@@ -198,6 +241,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         c.t1 = static_cast<int32_t>(s.t);
         return c;
     };
+    lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
     match.best = candidate(chosen);
     match.bestSse = chosen.sse;
     match.best.diff = Compare(pFrame, Paint(match.best.d, match.best.t1).data(), 0, nFrameBytes_);

@@ -28,22 +28,6 @@ double StripPsnr(const PlasmaSearch::LossyMatch& m) {
     return m.bestSse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * m.regionBytes / m.bestSse);
 }
 
-// Squared error of the frame against a painting put through a colour
-// transform (bgr24 both).
-double TransformedSse(const uint8_t* pFrame, const std::vector<uint8_t>& painted, const ColourTransform& t) {
-    double sse = 0;
-    for (size_t i = 0; i < painted.size(); i += 3) {
-        const double rgb[3] = {static_cast<double>(painted[i + 2]), static_cast<double>(painted[i + 1]),
-                               static_cast<double>(painted[i])};
-        for (int c = 0; c < 3; ++c) {
-            const double v = t.m[c][0] * rgb[0] + t.m[c][1] * rgb[1] + t.m[c][2] * rgb[2] + t.m[c][3];
-            const double e = std::min(255.0, std::max(0.0, v)) - pFrame[i + 2 - static_cast<size_t>(c)];
-            sse += e * e;
-        }
-    }
-    return sse;
-}
-
 }  // namespace
 
 FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
@@ -90,12 +74,14 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     }
     if (v.planes.LowestPsnr() < threshold) JudgeColours(p, match, threshold, &v);
     v.bAmbiguous = match.rival.bValid && v.marginDb < kMarginDb;
+    if (hint.ticksOf) {
+        const TickWindow w = hint.ticksOf(v.d);
+        v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
+    }
     return v;
 }
 
-// Colours fitted over the frame; a mistake named, and the margin against
-// the rival worked out again with the colours undone, so that a frame whose
-// colours alone are off is still placed.
+// Colours fitted over the frame, and a mistake named.
 void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, double, FrameVerdict* pVerdict) {
     ColourFit fit;
     const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
@@ -104,10 +90,6 @@ void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatc
     if (!diagnosis.bFitted || diagnosis.mistake.empty()) return;
     pVerdict->colourMistake = diagnosis.mistake;
     pVerdict->colourFixedPsnr = diagnosis.psnrMistake;
-    if (!match.rival.bValid) return;
-    const double best = TransformedSse(p, painted, diagnosis.fitted);
-    const double rival = TransformedSse(p, Paint(match.rival.d, match.rival.t1), diagnosis.fitted);
-    pVerdict->marginDb = best > 0 ? 10 * log10(rival / best) : 99;
 }
 
 }  // namespace tcap_host

@@ -136,6 +136,7 @@ private:
     int nRegionPaints_ = 0;
     std::vector<double> columnSines_, rowSines_;  // sin(x / 20), sin(y / 20)
     std::vector<uint8_t> region_;                 // the search region painted for one tick count
+    double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
     // The fast painter's working areas, kept from painting to painting as
     // the plug-in's manager keeps them, with the column and row sines filled.
     std::unique_ptr<tcap::PlasmaWork> work_;

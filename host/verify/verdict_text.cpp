@@ -2,10 +2,12 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <vector>
 
 #include "verify/frame_diff.h"
+#include "verify/planes.h"
 
 namespace tcap_host {
 
@@ -65,12 +67,54 @@ std::string Difference(const FrameVerdict& v, int32_t nWidth, double lossyThresh
     return sz;
 }
 
+// A frame judged against its closest painting by squared error: its score
+// per plane and what sets it apart from coding loss.
+void PlaneParts(const FrameVerdict& v, double lossyThreshold, std::vector<std::string>* pParts) {
+    char sz[200];
+    std::string score = FormatPlanePsnr(v.planes);
+    if (lossyThreshold > 0 && v.planes.LowestPsnr() < lossyThreshold) {
+        snprintf(sz, sizeof sz, ", below the threshold (%.0f dB)", lossyThreshold);
+        score += sz;
+    }
+    pParts->push_back(score);
+    if (v.damage.nBlocks > 0) {
+        snprintf(sz, sizeof sz, "damaged: %d block%s in (%d, %d)-(%d, %d), worst %.1f dB against a typical %.1f dB",
+                 v.damage.nBlocks, v.damage.nBlocks > 1 ? "s" : "", v.damage.x0, v.damage.y0, v.damage.x1, v.damage.y1,
+                 v.damage.psnr, v.damage.typicalPsnr);
+        pParts->push_back(sz);
+    }
+    if (!v.colourMistake.empty()) {
+        snprintf(sz, sizeof sz, "colours: %s (RGB %.1f dB once undone)", v.colourMistake.c_str(), v.colourFixedPsnr);
+        pParts->push_back(sz);
+    }
+    if (getenv("TCAP_DEBUG_MARGIN")) {
+        snprintf(sz, sizeof sz, "MARGIN %.2f rival %d", v.marginDb, v.rivalD);
+        pParts->push_back(sz);
+    }
+    if (v.bAmbiguous) {
+        snprintf(sz, sizeof sz, "ambiguous: counter %d fits within %.1f dB, not placed in the sequence", v.rivalD, v.marginDb);
+        pParts->push_back(sz);
+    }
+}
+
 }  // namespace
+
+std::string Resemblance(const FrameVerdict& v) {
+    if (!v.colourMistake.empty()) return "a colour conversion: " + v.colourMistake;
+    if (v.faults & (kFaultSwapped | kFaultFlipped)) return "the faults named";
+    const double low = v.planes.LowestPsnr();
+    if (low >= kIdentifiedDb) return "lossy coding or a conversion through Y'CbCr";
+    return "resampling, cropping or another picture";
+}
 
 std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth, double lossyThreshold) {
     char sz[160];
     snprintf(sz, sizeof sz, "frame %4u  ", nIndex);
     std::string line = sz;
+    if (v.kind == FrameKind::kUnknown && v.bClosestOnly) {
+        snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
+    }
     if (v.kind == FrameKind::kUnknown) {
         snprintf(sz, sizeof sz, "not identified: no plasma or solid frame starts with its first pixel (%d, %d, %d)",
                  v.firstPixel[0], v.firstPixel[1], v.firstPixel[2]);
@@ -87,14 +131,19 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
     for (const FaultName& fault : kFaultNames) {
         if (v.faults & fault.bit) parts.push_back(fault.Detail ? fault.Detail(v, nWidth) : fault.pszName);
     }
-    parts.push_back(Difference(v, nWidth, lossyThreshold, !parts.empty()));
+    if (v.bPlanes && lossyThreshold > 0) {
+        PlaneParts(v, lossyThreshold, &parts);
+    } else {
+        parts.push_back(Difference(v, nWidth, lossyThreshold, !parts.empty()));
+    }
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : " ") + parts[i];
     return line;
 }
 
 uint64_t VerifyTally::Skipped() const {
-    if (seen.empty()) return 0;
-    return static_cast<uint64_t>(*seen.rbegin() - *seen.begin() + 1) - seen.size();
+    if (seen.empty()) return nSkippedBefore;
+    const uint64_t missing = static_cast<uint64_t>(*seen.rbegin() - *seen.begin() + 1) - seen.size();
+    return nSkippedBefore + (missing > nUnplacedBetween ? missing - nUnplacedBetween : 0);
 }
 
 std::string SequenceNote(const VerifyTally& tally, int64_t d) {
@@ -103,9 +152,16 @@ std::string SequenceNote(const VerifyTally& tally, int64_t d) {
     if (d < tally.maxD) return "; out of order: counter " + std::to_string(d) + " after " + std::to_string(tally.maxD);
     if (d == tally.maxD + 1) return "";
     const int64_t n = d - tally.maxD - 1;
-    return "; counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
-           (n > 1 ? " to " + std::to_string(d - 1) : "") + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") +
-           " dropped)";
+    const std::string counters = "counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
+                                 (n > 1 ? " to " + std::to_string(d - 1) : "");
+    const int64_t unplaced = tally.nUnplacedSince;
+    if (unplaced >= n) {
+        return "; " + counters + " not seen, and " + std::to_string(unplaced) + " frame" + (unplaced > 1 ? "s" : "") +
+               " before this one not placed: not counted as dropped";
+    }
+    const int64_t dropped = n - unplaced;
+    return "; " + counters + " skipped (" + std::to_string(dropped) + (dropped > 1 ? " frames" : " frame") + " dropped" +
+           (unplaced > 0 ? ", " + std::to_string(unplaced) + " not placed" : "") + ")";
 }
 
 std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight, bool bLossy) {
@@ -115,12 +171,21 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
              nHeight, t.nGood, bLossy ? "above the threshold" : "exact", nBad);
     std::string text = sz;
     if (t.nSolid > 0) text += " (" + std::to_string(t.nSolid) + " solid)";
+    if (bLossy && t.nBelow + t.nDamaged + t.nColour > 0) {
+        snprintf(sz, sizeof sz, " (%u below the threshold, %u damaged, %u off in colour)", t.nBelow, t.nDamaged, t.nColour);
+        text += sz;
+    }
     if (!t.seen.empty()) {
         snprintf(sz, sizeof sz, "; counters %lld to %lld: %llu skipped (dropped frames), %u repeated (duplicated), %u out of order",
                  static_cast<long long>(*t.seen.begin()), static_cast<long long>(*t.seen.rbegin()),
                  static_cast<unsigned long long>(t.Skipped()), t.nRepeated, t.nOutOfOrder);
         text += sz;
     }
+    if (t.nAmbiguous + t.nUnidentified > 0) {
+        snprintf(sz, sizeof sz, "; not placed in the sequence: %u ambiguous, %u not identified", t.nAmbiguous, t.nUnidentified);
+        text += sz;
+    }
+    if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
     if (t.totalBytes > 0) {
         const double psnr = Psnr(t.totalSse, t.totalBytes);
         if (isinf(psnr)) {
@@ -143,6 +208,20 @@ std::string FormatFaultCounts(const VerifyTally& t) {
                 " frame" + (count.nFrames == 1 ? "" : "s") + " from frame " + std::to_string(count.nFirst);
     }
     return text;
+}
+
+std::string FormatColourLine(const ColourDiagnosis& d) {
+    if (!d.bFitted) return "colours: too few samples to fit";
+    char sz[160];
+    std::string text = "colours of the frames below the threshold: recorded = " + FormatTransform(d.fitted) + " of painted; ";
+    if (!d.mistake.empty()) {
+        snprintf(sz, sizeof sz, "%s (RGB %.1f dB as recorded, %.1f once undone)", d.mistake.c_str(), d.psnrAsRecorded,
+                 d.psnrMistake);
+    } else {
+        snprintf(sz, sizeof sz, "no usual mistake explains them (a free fit gains %.1f dB): coding loss",
+                 d.psnrFitted - d.psnrAsRecorded);
+    }
+    return text + sz;
 }
 
 }  // namespace tcap_host

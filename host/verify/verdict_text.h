@@ -18,6 +18,10 @@ namespace tcap_host {
 // a frame needs.
 std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& verdict, int32_t nWidth, double lossyThreshold);
 
+// What a frame's closest painting says of it when it is not byte-exact:
+// colour conversion, lossy coding, resampling or something else.
+std::string Resemblance(const FrameVerdict& verdict);
+
 // What a run of frames added up to.
 struct VerifyTally {
     uint32_t nFrames = 0, nGood = 0, nSolid = 0;
@@ -25,6 +29,16 @@ struct VerifyTally {
     int64_t maxD = 0;        // the highest of them
     bool bAny = false;       // whether any was seen
     uint32_t nRepeated = 0, nOutOfOrder = 0;
+    // Frames whose place in the sequence is not known: the counter beside
+    // the one found fits about as well, or no painting comes close. They
+    // never count as dropped, repeated or out of order; a gap they could
+    // fill is not counted as dropped either.
+    uint32_t nAmbiguous = 0, nUnidentified = 0;
+    uint32_t nUnplacedSince = 0;     // since the last frame placed
+    uint64_t nUnplacedBetween = 0;   // between the first and the last placed
+    uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere
+    uint64_t nSkippedBefore = 0;     // counters skipped before the last of those
+    uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour
     struct FaultCount {
         uint32_t nFrames = 0, nFirst = 0;
     };
@@ -37,12 +51,16 @@ struct VerifyTally {
 
 // What a plasma frame with counter d says of the sequence so far: a
 // repeat, a step back or a gap, as text to append to its line ("" when it
-// follows on).
+// follows on). A gap that frames not placed could fill is not called a drop.
 std::string SequenceNote(const VerifyTally& tally, int64_t d);
 
 // "summary: ..." and "faults: ..." ("" when none), without newlines.
 std::string FormatSummary(const VerifyTally& tally, int32_t nWidth, int32_t nHeight, bool bLossy);
 std::string FormatFaultCounts(const VerifyTally& tally);
+
+// "colours of the frames below the threshold: ...": the fitted transform
+// over the run and the mistake it explains, if any.
+std::string FormatColourLine(const ColourDiagnosis& diagnosis);
 
 }  // namespace tcap_host
 

@@ -11,13 +11,12 @@
 
 #include "common/exit_status.h"
 #include "verify/recording.h"
+#include "verify/tracking.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int64_t kFirstTicks = 1000;  // where a search with nothing to go on looks first (ms)
-constexpr size_t kStepsKept = 9;       // tick-count steps of recent frames, for the expected next one
 
 // One run of verify: the recording, the verifier, and what the frames so far
 // have shown.
@@ -74,9 +73,10 @@ private:
     FrameVerdict verdict_;
     std::string line_;
 
-    // How the tick count moves from frame to frame.
-    int64_t prevT1_ = -1, lastStep_ = 0, prevStamp_ = -1;
-    std::vector<int64_t> steps_;
+    // Where each frame is expected, from the frames placed before it.
+    std::unique_ptr<TickTracker> tracker_;
+    bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
+    ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
 };
 
 const VerifyRun::NamedStep VerifyRun::kSteps[] = {
@@ -114,6 +114,12 @@ bool VerifyRun::Open(int* pStatus) {
         return false;
     }
     reader_.reset(new Reader(pInput_));
+    TickTracker::Bounds bounds;
+    bounds.nMaxCounter = options_.nMaxCounter;
+    bounds.nMaxTicks = options_.nMaxTicks;
+    bounds.bTimeOffset = options_.bTimeOffset;
+    bounds.nTimeOffset = options_.nTimeOffset;
+    tracker_.reset(new TickTracker(stamps_, bounds));
     return true;
 }
 
@@ -131,33 +137,24 @@ bool VerifyRun::ReadFrame() {
 }
 
 void VerifyRun::HintFromTimestamps() {
-    const uint32_t n = tally_.nFrames;
-    hint_ = SearchHint();
-    hint_.dLo = 1;
-    hint_.dHi = options_.nMaxCounter;
-    hint_.dExpected = tally_.bAny ? tally_.maxD + 1 : 1;
-    hint_.bTracking = tally_.bAny;
-    hint_.tLo = 0;
-    hint_.tHi = options_.nMaxTicks;
-    hint_.tExpected = prevT1_ >= 0 ? prevT1_ + lastStep_ : kFirstTicks;
-    if (n >= stamps_.size()) return;
-    const StampWindow window = TicksFromStamp(stamps_, n, options_.bTimeOffset, options_.nTimeOffset);
-    hint_.tLo = window.tLo;
-    hint_.tHi = window.tHi;
-    // Frames are stamped about as far apart as they were painted.
-    hint_.tExpected = prevT1_ >= 0 && prevStamp_ >= 0 ? prevT1_ + (stamps_[n] - prevStamp_) : window.t2Lo;
+    hint_ = tracker_->Hint(tally_.nFrames);
+    bRetaken_ = false;
 }
 
-void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_); }
+void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, options_.threshold); }
 
-// Not where the timestamps say: they may come with another time offset than
-// assumed. Look everywhere too.
+// Not where tracking expects it: the timestamps may come with another time
+// offset than assumed, or frames were lost. Look everywhere too. A frame
+// found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
-    if (verdict_.Exact() || tally_.nFrames >= stamps_.size()) return;
-    SearchHint wide = hint_;
-    wide.tLo = 0;
-    wide.tHi = options_.nMaxTicks;
-    const FrameVerdict w = verifier_->Check(frame_.data(), wide);
+    if (options_.bLossy) {
+        if (verdict_.kind != FrameKind::kUnknown || !tracker_->Anchored()) return;
+        const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
+        if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = true;
+        return;
+    }
+    if (verdict_.Exact() || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
+    const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames));
     if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
 
@@ -192,28 +189,32 @@ void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWi
 
 void VerifyRun::TrackSequence() {
     const FrameVerdict& v = verdict_;
-    if (v.kind != FrameKind::kPlasma) return;
+    if (v.kind == FrameKind::kSolid) return;
+    if (!v.Placed()) {
+        ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : tally_.nAmbiguous);
+        ++tally_.nUnplacedSince;
+        return;
+    }
     const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
+    if ((bRetaken_ || v.bOffTrack) && tally_.bAny) {
+        // Found far from where the frames before lead: a new start.
+        line_ += "; tracking taken up again here: not compared with the frames before";
+        tally_.nSkippedBefore = tally_.Skipped();
+        tally_.seen.clear();
+        tally_.nUnplacedBetween = 0;
+        tally_.bAny = false;
+        ++tally_.nRetaken;
+    }
     line_ += SequenceNote(tally_, d);
     if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
     if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
+    if (tally_.bAny) tally_.nUnplacedBetween += tally_.nUnplacedSince;
+    tally_.nUnplacedSince = 0;
     tally_.seen.insert(v.d);
     if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
     if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
     tally_.bAny = true;
-    // The next tick count is expected this frame's plus the median of the
-    // last steps: steady for a host that paces its reads, and robust to the
-    // tick counts early in a run, where a frame is reproduced by any of tens
-    // of milliseconds.
-    if (prevT1_ >= 0 && v.t1 >= prevT1_) {
-        steps_.push_back(v.t1 - prevT1_);
-        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
-        std::vector<int64_t> sorted = steps_;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-        lastStep_ = sorted[sorted.size() / 2];
-    }
-    prevT1_ = v.t1;
-    prevStamp_ = tally_.nFrames < stamps_.size() ? stamps_[tally_.nFrames] : -1;
+    tracker_->Placed(tally_.nFrames, v.d, v.t1);
 }
 
 void VerifyRun::CountFaults() {
@@ -230,7 +231,21 @@ void VerifyRun::CountFaults() {
             ++it->second.nFrames;
         }
     }
-    if (bJudged && v.faults == 0 && (options_.bLossy ? v.psnr >= threshold_ : v.nDiffBytes == 0)) ++tally_.nGood;
+    if (!options_.bLossy) {
+        if (bJudged && v.faults == 0 && v.nDiffBytes == 0) ++tally_.nGood;
+        return;
+    }
+    const bool bBelow = v.bPlanes && v.planes.LowestPsnr() < threshold_;
+    tally_.nBelow += bJudged && bBelow;
+    tally_.nDamaged += v.damage.nBlocks > 0;
+    tally_.nColour += !v.colourMistake.empty();
+    if (v.kind == FrameKind::kPlasma && bBelow) {
+        colours_.Add(frame_.data(), verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
+    }
+    const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold_
+                                                    : v.Placed() && v.faults == 0 && !bBelow && v.damage.nBlocks == 0 &&
+                                                          v.colourMistake.empty();
+    tally_.nGood += bGood;
 }
 
 int VerifyRun::Finish() {
@@ -238,6 +253,7 @@ int VerifyRun::Finish() {
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
+    if (colours_.Samples() > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
     const uint32_t nFrames = tally_.nFrames;
     bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;

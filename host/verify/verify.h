@@ -34,7 +34,7 @@ struct VerifyOptions {
     std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
     bool bLossy = false;               // judge by PSNR, identify from coarse structure
-    double threshold = 35;             // dB, with bLossy
+    double threshold = 30;             // dB on the lowest plane, with bLossy
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms
     int32_t nMaxCounter = 1 << 19;     // frame counters searched: 1 to this

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace tcap_host {
 
@@ -40,13 +41,24 @@ Line Sample(const uint8_t* p, size_t stride, int32_t n) {
     return line;
 }
 
-int64_t BlueCost(const Line& line, double amp, const uint8_t* blue) {
-    int64_t cost = 0;
-    for (size_t j = 0; j < line.at.size(); ++j) {
-        const int e = line.pixels[j][0] - blue[TruncByte(line.at[j] + amp * line.sines[j])];
-        cost += std::min(e * e, kCap);
+// Squared differences about their mean, each capped: a level shift costs
+// nothing, a few smeared pixels little.
+struct Misfit {
+    int64_t sum = 0, n = 0;
+    std::vector<int> e;
+    void Add(int d) { e.push_back(d), sum += d, ++n; }
+    int64_t Cost() const {
+        const int mean = n > 0 ? static_cast<int>(sum / n) : 0;
+        int64_t cost = 0;
+        for (const int d : e) cost += std::min((d - mean) * (d - mean), kCap);
+        return cost;
     }
-    return cost;
+};
+
+int64_t BlueCost(const Line& line, double amp, const uint8_t* blue) {
+    Misfit m;
+    for (size_t j = 0; j < line.at.size(); ++j) m.Add(line.pixels[j][0] - blue[TruncByte(line.at[j] + amp * line.sines[j])]);
+    return m.Cost();
 }
 
 // The amplitudes whose cost lies within the margin of the least.
@@ -85,18 +97,38 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
     // positive, as for any counter but the first few.
     std::vector<std::pair<int64_t, int>> costs;
     for (int k = 0; k < 256; ++k) {
-        int64_t cost = 0;
+        Misfit g, r;
         for (const auto& [line, amp] : {std::make_pair(&top, a), std::make_pair(&left, b)}) {
             for (size_t j = 0; j < line->at.size(); ++j) {
                 const double s = line->at[j] + amp * line->sines[j];
                 const uint8_t* p = line->pixels[j];
-                const int eg = p[1] - green[TruncByte(s + k + 512)], er = p[2] - red[TruncByte(s + 2 * (k + 512))];
-                cost += std::min(eg * eg, kCap) + std::min(er * er, kCap);
+                g.Add(p[1] - green[TruncByte(s + k + 512)]);
+                r.Add(p[2] - red[TruncByte(s + 2 * (k + 512))]);
             }
         }
-        costs.push_back({cost, k});
+        costs.push_back({g.Cost() + r.Cost(), k});
     }
     std::sort(costs.begin(), costs.end());
+    // Each amplitude again, on all three channels with the best residue:
+    // green and red vary where blue is flat.
+    const int k = costs[0].second + 512;
+    auto refine = [&](const Line& line, Interval range) {
+        double best = (range.lo + range.hi) / 2;
+        int64_t least = std::numeric_limits<int64_t>::max();
+        for (double amp = range.lo; amp <= range.hi; amp += kGrid / 2) {
+            Misfit mb, mg, mr;
+            for (size_t j = 0; j < line.at.size(); ++j) {
+                const double s = line.at[j] + amp * line.sines[j];
+                const uint8_t* p = line.pixels[j];
+                mb.Add(p[0] - blue[TruncByte(s)]), mg.Add(p[1] - green[TruncByte(s + k)]), mr.Add(p[2] - red[TruncByte(s + 2 * k)]);
+            }
+            const int64_t cost = mb.Cost() + mg.Cost() + mr.Cost();
+            if (cost < least) least = cost, best = amp;
+        }
+        return best;
+    };
+    fit.a = refine(top, fit.column);
+    fit.b = refine(left, fit.row);
     // Neighbouring residues read neighbouring palette entries, which differ
     // little: each of the best comes with the two either side.
     for (size_t i = 0; i < kResiduesKept; ++i) {

@@ -20,6 +20,7 @@ struct WaveFit {
     bool bValid = false;        // false: the lines fit no wave (not a plasma frame)
     Interval column = {0, 0};   // amplitudes A that fit row 0
     Interval row = {0, 0};      // amplitudes B that fit column 0
+    double a = 0, b = 0;        // the best fits of A and B, with the best residue
     std::vector<int> residues;  // d modulo 256, best first
 };
 

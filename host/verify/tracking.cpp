@@ -1,0 +1,98 @@
+#include "verify/tracking.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "verify/recording.h"
+
+namespace tcap_host {
+
+namespace {
+
+constexpr int64_t kFirstTicks = 1000;    // where a search with nothing to go on looks first (ms)
+constexpr int64_t kStampSlackMs = 64;    // how far a tick count may stray from its timestamp's step
+constexpr int64_t kRateSlackMs = 64;     // and from the frame interval's, plus...
+constexpr double kRateSlackShare = 0.1;  // ... this share of the time between the frames
+constexpr int64_t kUnknownRateMs = 1000;  // ms per counter allowed either way while the rate is unknown
+constexpr size_t kRatesKept = 9;
+
+}  // namespace
+
+double TickTracker::MsPerFrame() const {
+    if (bounds_.fps > 0) return 1000 / bounds_.fps;
+    if (rates_.empty()) return 0;
+    std::vector<double> sorted = rates_;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    return sorted[sorted.size() / 2];
+}
+
+TickWindow TickTracker::TicksOf(int64_t d) const {
+    const int64_t steps = d - lastD_;
+    const int64_t entry = d - firstD_, lastEntry = lastD_ - firstD_;
+    const int64_t n = static_cast<int64_t>(stamps_.size());
+    TickWindow w;
+    if (entry >= 0 && entry < n && lastEntry >= 0 && lastEntry < n) {
+        // Stamped as far apart as they were painted.
+        w.expected = lastT_ + (stamps_[static_cast<size_t>(entry)] - stamps_[static_cast<size_t>(lastEntry)]);
+        w.lo = w.expected - kStampSlackMs;
+        w.hi = w.expected + kStampSlackMs;
+    } else if (const double ms = MsPerFrame(); ms > 0) {
+        w.expected = lastT_ + static_cast<int64_t>(static_cast<double>(steps) * ms);
+        const int64_t slack = kRateSlackMs + static_cast<int64_t>(kRateSlackShare * static_cast<double>(llabs(steps)) * ms);
+        w.lo = w.expected - slack;
+        w.hi = w.expected + slack;
+    } else {
+        w.expected = lastT_;
+        w.lo = lastT_ + std::min<int64_t>(0, steps) * kUnknownRateMs - kRateSlackMs;
+        w.hi = lastT_ + std::max<int64_t>(0, steps) * kUnknownRateMs + kRateSlackMs;
+    }
+    return w;
+}
+
+SearchHint TickTracker::WideHint(uint32_t nIndex) const {
+    SearchHint hint;
+    hint.dLo = 1;
+    hint.dHi = bounds_.nMaxCounter;
+    hint.tLo = 0;
+    hint.tHi = bounds_.nMaxTicks;
+    hint.dExpected = bAnchored_ ? lastD_ + 1 : 1;
+    hint.tExpected = bAnchored_ ? lastT_ : kFirstTicks;
+    if (!bAnchored_ && nIndex < stamps_.size()) {
+        hint.tExpected = TicksFromStamp(stamps_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset).t2Lo;
+    }
+    return hint;
+}
+
+SearchHint TickTracker::Hint(uint32_t nIndex) const {
+    SearchHint hint = WideHint(nIndex);
+    if (!bAnchored_) {
+        // Nothing placed yet: the timestamp of the recording's frame nIndex,
+        // as if the recording started with the capture.
+        if (nIndex < stamps_.size()) {
+            const StampWindow window = TicksFromStamp(stamps_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset);
+            hint.tLo = window.tLo;
+            hint.tHi = window.tHi;
+            hint.tExpected = window.t2Lo;
+        }
+        return hint;
+    }
+    hint.bTracking = true;
+    hint.ticksOf = [this](int64_t d) { return TicksOf(d); };
+    hint.tExpected = TicksOf(hint.dExpected).expected;
+    return hint;
+}
+
+void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1) {
+    if (!bAnchored_) {
+        firstD_ = d - static_cast<int64_t>(nIndex);
+    } else if (d > lastD_ && t1 >= lastT_) {
+        rates_.push_back(static_cast<double>(t1 - lastT_) / static_cast<double>(d - lastD_));
+        if (rates_.size() > kRatesKept) rates_.erase(rates_.begin());
+    }
+    bAnchored_ = true;
+    lastD_ = d;
+    lastT_ = t1;
+}
+
+}  // namespace tcap_host
