@@ -66,8 +66,11 @@ struct FrameVerdict {
 // any codec's loss: not identified.
 constexpr double kIdentifiedDb = 20;
 // A frame is ambiguous when the counter beside the one found fits within
-// this much of it.
+// this much of it (measured: frames of the corpus taken for the wrong
+// counter came within 2.4 dB of the right one); 1 dB when the counter found
+// is the one tracking expects, which claims no fault.
 constexpr double kMarginDb = 3;
+constexpr double kExpectedMarginDb = 1;
 
 // Identifies and checks frames of one size. Keeps what it learnt from one
 // frame (the transform that undid a fault) for the next.

@@ -41,7 +41,7 @@ constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per co
 constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
 constexpr int kMinBudget = 64;             // strips compared, at least
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
-constexpr double kFitSlack = 2.5;          // pixels of amplitude either side of the fitted ones
+constexpr double kFitSlack = 3.5;          // pixels of amplitude either side of the fitted ones
 constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
 constexpr int64_t kSamplesPerRange = 16;
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
@@ -59,37 +59,65 @@ struct PlasmaSearch::Scored {
     double sse = std::numeric_limits<double>::infinity();
 };
 
-// The squared error over the strip after the best gain and offset per
-// channel (the gain kept between kMinGain and kMaxGain): a level shift or a
-// range mistake moves every candidate alike, and must not outweigh the
-// palette steps that tell one counter from the next.
-double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1) {
-    const int32_t w = std::min(nWidth_, kLossyColumns);
+namespace {
+
+// Sums for a least-squares fit of recorded samples a to painted ones p.
+struct Fit {
+    double sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
+    void Add(double x, double y) { sa += x, sp += y, saa += x * x, spp += y * y, sap += x * y, n += 1; }
+    // Mean squared residual after the best gain (kept between kMinGain and
+    // kMaxGain) and offset.
+    double Residual() const {
+        if (n == 0) return 0;
+        const double caa = saa - sa * sa / n, cpp = spp - sp * sp / n, cap = sap - sa * sp / n;
+        const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
+        return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / n;
+    }
+};
+
+// Y', Cb, Cr of a bgr24 pixel, full-range BT.601, in 1/1024.
+inline void ToPlanes(const uint8_t* p, int v[3]) {
+    v[0] = 117 * p[0] + 601 * p[1] + 306 * p[2];
+    v[1] = 512 * p[0] - 339 * p[1] - 173 * p[2];
+    v[2] = -83 * p[0] - 429 * p[1] + 512 * p[2];
+}
+
+}  // namespace
+
+// How far the strip of the frame is from the painting of (d, t1), as verify
+// judges frames: Y' per pixel, Cb and Cr per 2x2 pixels, each after the
+// best gain and offset (a level shift or a range mistake moves every
+// candidate alike, and must not outweigh the palette steps that tell one
+// counter from the next). The sum of the three mean squared residuals,
+// times the strip's bytes, so that it reads as a squared error.
+double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
+    const int32_t w = std::min(nWidth_, columns);
     const size_t regionRow = static_cast<size_t>(w) * 3;
     region_.resize(regionRow * static_cast<size_t>(nHeight_));
     tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
-    double sa[3] = {0, 0, 0}, sb[3] = {0, 0, 0}, saa[3] = {0, 0, 0}, sbb[3] = {0, 0, 0}, sab[3] = {0, 0, 0};
-    for (int32_t y = 0; y < nHeight_; ++y) {
-        const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
-        const uint8_t* b = region_.data() + static_cast<size_t>(y) * regionRow;
-        uint32_t ra[3] = {0, 0, 0}, rb[3] = {0, 0, 0}, raa[3] = {0, 0, 0}, rbb[3] = {0, 0, 0}, rab[3] = {0, 0, 0};
-        for (size_t i = 0; i < regionRow; i += 3) {  // at most 96 * 255^2 per row: fits
-            for (int c = 0; c < 3; ++c) {
-                const uint32_t x = a[i + static_cast<size_t>(c)], p = b[i + static_cast<size_t>(c)];
-                ra[c] += x, rb[c] += p, raa[c] += x * x, rbb[c] += p * p, rab[c] += x * p;
+    Fit planes[3];
+    for (int32_t y = 0; y < nHeight_; y += 2) {
+        const int32_t rows = std::min(2, nHeight_ - y);
+        for (int32_t x = 0; x < w; x += 2) {
+            const int32_t cols = std::min(2, w - x);
+            double ca[2] = {0, 0}, cp[2] = {0, 0};
+            for (int32_t j = 0; j < rows; ++j) {
+                for (int32_t i = 0; i < cols; ++i) {
+                    int va[3], vp[3];
+                    ToPlanes(pFrame + static_cast<size_t>(y + j) * nRowBytes_ + static_cast<size_t>(x + i) * 3, va);
+                    ToPlanes(region_.data() + static_cast<size_t>(y + j) * regionRow + static_cast<size_t>(x + i) * 3, vp);
+                    planes[0].Add(va[0], vp[0]);
+                    ca[0] += va[1], ca[1] += va[2], cp[0] += vp[1], cp[1] += vp[2];
+                }
             }
+            const double n = rows * cols;
+            planes[1].Add(ca[0] / n, cp[0] / n);
+            planes[2].Add(ca[1] / n, cp[1] / n);
         }
-        for (int c = 0; c < 3; ++c) sa[c] += ra[c], sb[c] += rb[c], saa[c] += raa[c], sbb[c] += rbb[c], sab[c] += rab[c];
     }
-    const double n = static_cast<double>(w) * nHeight_;
-    double sse = 0;
-    for (int c = 0; c < 3; ++c) {
-        const double caa = saa[c] - sa[c] * sa[c] / n, cbb = sbb[c] - sb[c] * sb[c] / n, cab = sab[c] - sa[c] * sb[c] / n;
-        const double gain = cbb > 0 ? std::min(kMaxGain, std::max(kMinGain, cab / cbb)) : 0;
-        sse += std::max(0.0, caa - 2 * gain * cab + gain * gain * cbb);
-    }
-    return sse;
+    const double unit = 1024.0 * 1024.0;
+    return (planes[0].Residual() + planes[1].Residual() + planes[2].Residual()) / unit * static_cast<double>(regionRow) * nHeight_;
 }
 
 TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
@@ -223,16 +251,29 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     // Its rival: the closest of the counters either side, each climbed from
     // the tick count that tracking's step puts beside the best one's.
     Scored rival;
-    const int64_t chosenExpected = WindowOf(hint, chosen.d).expected;
+    const TickWindow chosenWindow = WindowOf(hint, chosen.d);
+    const int64_t chosenExpected = chosenWindow.expected;
+    const bool bTracked = hint.ticksOf && chosen.t >= chosenWindow.lo && chosen.t <= chosenWindow.hi;
     for (int64_t d = chosen.d - kRivalSpan; d <= chosen.d + kRivalSpan; ++d) {
         if (d == chosen.d || d < hint.dLo || d > hint.dHi) continue;
         Scored s;
         s.d = d;
         s.t = Clamp(chosen.t + (WindowOf(hint, d).expected - chosenExpected), hint.tLo, hint.tHi);
         s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
-        const TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
+        // Held to tracking's window as the best one is, when it lies in its own.
+        TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
+        if (bTracked) {
+            around = WindowOf(hint, d);
+            s.t = Clamp(s.t, around.lo, around.hi);
+            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        }
         Climb(pFrame, around, &s);
         if (s.sse < rival.sse) rival = s;
+    }
+    // ... and any other candidate of another residue: one that reads other
+    // palette entries shows another picture, however far its counter.
+    for (const Scored& s : scored) {
+        if (((s.d - chosen.d) % 256 + 256) % 256 != 0 && s.sse < rival.sse) rival = s;
     }
     auto candidate = [&](const Scored& s) {
         Candidate c;
@@ -243,7 +284,11 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     };
     lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
     match.best = candidate(chosen);
-    match.bestSse = chosen.sse;
+    // The margin over the whole width: the strip found them, the frame
+    // tells them apart.
+    match.regionBytes = static_cast<double>(nFrameBytes_);
+    match.bestSse = RegionSse(pFrame, match.best.d, match.best.t1, nWidth_);
+    if (std::isfinite(rival.sse)) rival.sse = RegionSse(pFrame, static_cast<int32_t>(rival.d), rival.t, nWidth_);
     match.best.diff = Compare(pFrame, Paint(match.best.d, match.best.t1).data(), 0, nFrameBytes_);
     match.rivalSse = rival.sse;
     if (std::isfinite(rival.sse)) match.rival = candidate(rival);

@@ -73,7 +73,11 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
         v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
     }
     if (v.planes.LowestPsnr() < threshold) JudgeColours(p, match, threshold, &v);
-    v.bAmbiguous = match.rival.bValid && v.marginDb < kMarginDb;
+    // Placing a frame where tracking expects it invents nothing; placing it
+    // elsewhere claims a lost, repeated or reordered frame, and needs the
+    // full margin.
+    const bool bExpected = hint.bTracking && v.d == hint.dExpected;
+    v.bAmbiguous = match.rival.bValid && v.marginDb < (bExpected ? kExpectedMarginDb : kMarginDb);
     if (hint.ticksOf) {
         const TickWindow w = hint.ticksOf(v.d);
         v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;

@@ -120,7 +120,7 @@ private:
     Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
-    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1);
+    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
     struct Scored;
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored);

@@ -76,6 +76,7 @@ private:
     // Where each frame is expected, from the frames placed before it.
     std::unique_ptr<TickTracker> tracker_;
     bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
+    bool bConfirmed_ = false;  // the last frame placed followed the one before it
     ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
 };
 
@@ -196,8 +197,12 @@ void VerifyRun::TrackSequence() {
         return;
     }
     const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
-    if ((bRetaken_ || v.bOffTrack) && tally_.bAny) {
-        // Found far from where the frames before lead: a new start.
+    // A fault is claimed only against a confirmed frame: an exact one, or one
+    // that followed the frame before it at the next counter. A first frame may match by
+    // the waves' coincidence, and a frame found far from where the frames
+    // before lead (or without tracking's bounds) is a new start.
+    const bool bFollows = tally_.bAny && d == tally_.maxD + 1;
+    if (tally_.bAny && (bRetaken_ || v.bOffTrack || (!bConfirmed_ && !bFollows))) {
         line_ += "; tracking taken up again here: not compared with the frames before";
         tally_.nSkippedBefore = tally_.Skipped();
         tally_.seen.clear();
@@ -213,6 +218,8 @@ void VerifyRun::TrackSequence() {
     tally_.seen.insert(v.d);
     if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
     if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
+    // Byte for byte is proof enough; a lossy frame is confirmed by following.
+    bConfirmed_ = v.Exact() || (tally_.bAny && bFollows);
     tally_.bAny = true;
     tracker_->Placed(tally_.nFrames, v.d, v.t1);
 }

@@ -18,7 +18,9 @@ namespace {
 
 constexpr int kSamples = 256;          // pixels of a line used, at most
 constexpr double kGrid = 0.25;         // pixels of amplitude between tries
-constexpr int kCap = 48 * 48;          // a pixel's squared difference counts up to this
+constexpr int kCap = 48 * 48;          // a pixel's squared difference that means no fit at all
+constexpr double kMinGain = 0.75;      // the gains a line's fit allows for
+constexpr double kMaxGain = 1.33;
 constexpr double kSlack = 1.0;         // pixels kept either side of the fitted amplitudes
 constexpr size_t kResiduesKept = 3;    // best residues answered, each with its neighbours
 
@@ -41,23 +43,23 @@ Line Sample(const uint8_t* p, size_t stride, int32_t n) {
     return line;
 }
 
-// Squared differences about their mean, each capped: a level shift costs
-// nothing, a few smeared pixels little.
+// Squared differences of recorded values from painted ones after the best
+// gain (kept between kMinGain and kMaxGain) and offset: a level shift or a
+// range mistake costs nothing.
 struct Misfit {
-    int64_t sum = 0, n = 0;
-    std::vector<int> e;
-    void Add(int d) { e.push_back(d), sum += d, ++n; }
+    double sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
+    void Add(int a, int p) { sa += a, sp += p, saa += a * a, spp += p * p, sap += a * p, n += 1; }
     int64_t Cost() const {
-        const int mean = n > 0 ? static_cast<int>(sum / n) : 0;
-        int64_t cost = 0;
-        for (const int d : e) cost += std::min((d - mean) * (d - mean), kCap);
-        return cost;
+        if (n == 0) return 0;
+        const double caa = saa - sa * sa / n, cpp = spp - sp * sp / n, cap = sap - sa * sp / n;
+        const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
+        return static_cast<int64_t>(std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp));
     }
 };
 
 int64_t BlueCost(const Line& line, double amp, const uint8_t* blue) {
     Misfit m;
-    for (size_t j = 0; j < line.at.size(); ++j) m.Add(line.pixels[j][0] - blue[TruncByte(line.at[j] + amp * line.sines[j])]);
+    for (size_t j = 0; j < line.at.size(); ++j) m.Add(line.pixels[j][0], blue[TruncByte(line.at[j] + amp * line.sines[j])]);
     return m.Cost();
 }
 
@@ -102,8 +104,8 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
             for (size_t j = 0; j < line->at.size(); ++j) {
                 const double s = line->at[j] + amp * line->sines[j];
                 const uint8_t* p = line->pixels[j];
-                g.Add(p[1] - green[TruncByte(s + k + 512)]);
-                r.Add(p[2] - red[TruncByte(s + 2 * (k + 512))]);
+                g.Add(p[1], green[TruncByte(s + k + 512)]);
+                r.Add(p[2], red[TruncByte(s + 2 * (k + 512))]);
             }
         }
         costs.push_back({g.Cost() + r.Cost(), k});
@@ -120,7 +122,7 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
             for (size_t j = 0; j < line.at.size(); ++j) {
                 const double s = line.at[j] + amp * line.sines[j];
                 const uint8_t* p = line.pixels[j];
-                mb.Add(p[0] - blue[TruncByte(s)]), mg.Add(p[1] - green[TruncByte(s + k)]), mr.Add(p[2] - red[TruncByte(s + 2 * k)]);
+                mb.Add(p[0], blue[TruncByte(s)]), mg.Add(p[1], green[TruncByte(s + k)]), mr.Add(p[2], red[TruncByte(s + 2 * k)]);
             }
             const int64_t cost = mb.Cost() + mg.Cost() + mr.Cost();
             if (cost < least) least = cost, best = amp;
