@@ -248,6 +248,20 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         if (s.sse > scored[0].sse * kTieRatio) break;
         if (distance(s) < distance(chosen)) chosen = s;
     }
+    // Found outside tracking's window: the same counter within it, if it
+    // fits about as well (lossy frames pin the tick count loosely), keeps
+    // the frame on track.
+    if (hint.ticksOf) {
+        const TickWindow w = WindowOf(hint, chosen.d);
+        if (chosen.t < w.lo || chosen.t > w.hi) {
+            Scored inside;
+            inside.d = chosen.d;
+            inside.t = Clamp(chosen.t, w.lo, w.hi);
+            inside.sse = RegionSse(pFrame, static_cast<int32_t>(inside.d), inside.t);
+            Climb(pFrame, w, &inside);
+            if (inside.sse <= chosen.sse * kTieRatio) chosen = inside;
+        }
+    }
     // Its rival: the closest of the counters either side, each climbed from
     // the tick count that tracking's step puts beside the best one's.
     Scored rival;

@@ -194,6 +194,9 @@ void VerifyRun::TrackSequence() {
     if (!v.Placed()) {
         ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : tally_.nAmbiguous);
         ++tally_.nUnplacedSince;
+        // Nothing to track from yet: the best guess is where to look next;
+        // it claims nothing, as no frame is confirmed by it.
+        if (v.kind == FrameKind::kPlasma && !tracker_->Anchored()) tracker_->Placed(tally_.nFrames, v.d, v.t1);
         return;
     }
     const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
