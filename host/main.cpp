@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "check.h"
+#include "check/check.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
 #include "verify/verify.h"

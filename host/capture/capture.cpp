@@ -75,7 +75,7 @@ struct CaptureStats {
 // given, when a frame cannot be read or written.
 bool ReadFrames(const PluginApi& api, const CaptureOptions& options, Outputs* pOutputs, double start, CaptureStats* pStats) {
     const FrameSize& size = options.size;
-    const size_t nFrameBytes = static_cast<size_t>(size.nWidth) * static_cast<size_t>(size.nHeight) * 3;
+    const size_t nFrameBytes = static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight));  // at most kMaxFrameBytes
     std::vector<uint8_t> frame;
     try {
         frame.resize(nFrameBytes);

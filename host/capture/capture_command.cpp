@@ -3,6 +3,7 @@
 
 #include <iterator>
 
+#include "common/plugin_contract.h"
 #include "common/text.h"
 
 namespace tcap_host {
@@ -82,6 +83,13 @@ const Option kCaptureOptions[] = {
 bool FinishCapture(const std::vector<std::string>& positional, CaptureOptions* pOptions, std::string* pError) {
     if (positional.empty()) return Fail(pError, "capture needs the plug-in's file name");
     if (positional.size() > 1) return Fail(pError, "capture takes one plug-in, not also '" + positional[1] + "'");
+    // Refused here, before the session starts: the packet's data size is a
+    // 32-bit word, and a 32-bit host's size_t would wrap.
+    const uint64_t nFrameBytes = FrameBytes(pOptions->size.nWidth, pOptions->size.nHeight);
+    if (nFrameBytes > kMaxFrameBytes) {
+        return Fail(pError, "--size " + SizeText(pOptions->size) + ": a frame of " + std::to_string(nFrameBytes) +
+                                " bytes is more than a packet's data size can hold (" + std::to_string(kMaxFrameBytes) + ")");
+    }
     if (pOptions->rawPath == "-" && pOptions->timestampsPath == "-") {
         return Fail(pError, "--raw and --timestamps cannot both go to standard output");
     }

@@ -21,6 +21,9 @@ constexpr double kMinGainDb = 3;
 // ... and comes within this of the free fit.
 constexpr double kNearFitDb = 1.5;
 constexpr size_t kMaxSamples = 1 << 19;
+// A level shift is named from this many levels (a bare conversion through
+// 4:2:0 shifts about 2).
+constexpr double kMinShift = 4;
 
 using Matrix = double[3][3];
 
@@ -192,6 +195,7 @@ ColourDiagnosis ColourFit::Diagnose() const {
     out.psnrAsRecorded = FitPsnr(recorded_, painted_, ColourTransform());
     out.psnrFitted = FitPsnr(recorded_, painted_, out.fitted);
 
+    if (!std::isfinite(out.psnrAsRecorded)) return out;  // exact colours: nothing to name
     std::vector<ColourMistake> candidates = ColourMistakes();
     // A level shift: the same offset on every channel, the mean difference
     // where neither end of the range clips it.
@@ -202,6 +206,7 @@ ColourDiagnosis ColourFit::Diagnose() const {
         n += 1;
     }
     shift = n > 0 ? shift / n : 0;
+    if (fabs(shift) < kMinShift) shift = 0;  // too small to tell from coding loss; named never
     char szShift[64];
     snprintf(szShift, sizeof szShift, "levels shifted by %+.0f", shift);
     ColourMistake level = {szShift, ColourTransform()};

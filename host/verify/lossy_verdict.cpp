@@ -63,7 +63,9 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     v.bPlanes = true;
     v.planes = comparer_.Compare(p, painted.data(), &blocks_);
     if (v.planes.LowestPsnr() < kIdentifiedDb) {
-        v.bClosestOnly = true;  // kind stays kUnknown
+        v.bClosestOnly = true;  // kind stays kUnknown; nor was any transform the explanation
+        v.faults = 0;
+        lastTransform_ = 0;
         return v;
     }
     v.kind = FrameKind::kPlasma;
@@ -72,7 +74,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
         v.rivalD = match.rival.d;
         v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
     }
-    if (v.planes.LowestPsnr() < threshold) JudgeColours(p, match, threshold, &v);
+    JudgeColours(p, match, threshold, &v);
     // Placing a frame where tracking expects it invents nothing; placing it
     // elsewhere claims a lost, repeated or reordered frame, and needs the
     // full margin.

@@ -23,8 +23,9 @@ constexpr int kWeights[3][3] = {
 };
 constexpr double kScale = 1024.0;
 // A damaged block: its mean squared error at least this many times the
-// median block's (20 dB worse than typical).
-constexpr double kDamageRatio = 100;
+// median block's (25 dB worse than typical: the worst block an encoder left
+// in the corpus was 22 dB worse, an 8x8 black square 29 dB).
+constexpr double kDamageRatio = 300;
 
 double PsnrOf(double sse, double count) {
     if (count <= 0 || sse <= 0) return std::numeric_limits<double>::infinity();

@@ -28,8 +28,12 @@ size_t Reader::Read(size_t n, std::vector<uint8_t>* pOut) {
     const size_t at = pOut->size();
     pOut->resize(at + (n - got));
     while (got < n) {
+        errno = 0;
         const size_t r = fread(pOut->data() + at + (got - fromBack), 1, n - got, pFile_);
-        if (r == 0) break;
+        if (r == 0) {
+            if (ferror(pFile_) && nErrno_ == 0) nErrno_ = errno;
+            break;
+        }
         got += r;
     }
     pOut->resize(at + (got - fromBack));

@@ -26,9 +26,12 @@ public:
     void Unread(std::vector<uint8_t>* pData, size_t n);
 
     bool Failed() const { return ferror(pFile_) != 0; }
+    // The reason the read failed, kept when it failed (errno changes on).
+    int ErrorNumber() const { return nErrno_; }
 
 private:
     FILE* pFile_;
+    int nErrno_ = 0;
     std::vector<uint8_t> back_;
 };
 

@@ -11,8 +11,10 @@ namespace tcap_host {
 namespace {
 
 constexpr int64_t kFirstTicks = 1000;    // where a search with nothing to go on looks first (ms)
-constexpr int64_t kStampSlackMs = 64;    // how far a tick count may stray from its timestamp's step
-constexpr int64_t kRateSlackMs = 64;     // and from the frame interval's, plus...
+// A lossy frame pins its tick count only to a few hundred ms where the
+// waves swell slowly, so tracking's windows are that wide.
+constexpr int64_t kStampSlackMs = 250;   // how far a tick count may stray from its timestamp's step
+constexpr int64_t kRateSlackMs = 250;    // and from the frame interval's, plus...
 constexpr double kRateSlackShare = 0.1;  // ... this share of the time between the frames
 constexpr int64_t kUnknownRateMs = 1000;  // ms per counter allowed either way while the rate is unknown
 constexpr size_t kRatesKept = 9;

@@ -115,6 +115,9 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
         snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
         return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
     }
+    if (v.kind == FrameKind::kUnknown && lossyThreshold > 0) {
+        return line + "not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it";
+    }
     if (v.kind == FrameKind::kUnknown) {
         snprintf(sz, sizeof sz, "not identified: no plasma or solid frame starts with its first pixel (%d, %d, %d)",
                  v.firstPixel[0], v.firstPixel[1], v.firstPixel[2]);
@@ -213,7 +216,7 @@ std::string FormatFaultCounts(const VerifyTally& t) {
 std::string FormatColourLine(const ColourDiagnosis& d) {
     if (!d.bFitted) return "colours: too few samples to fit";
     char sz[160];
-    std::string text = "colours of the frames below the threshold: recorded = " + FormatTransform(d.fitted) + " of painted; ";
+    std::string text = "colours over the run: recorded = " + FormatTransform(d.fitted) + " of painted; ";
     if (!d.mistake.empty()) {
         snprintf(sz, sizeof sz, "%s (RGB %.1f dB as recorded, %.1f once undone)", d.mistake.c_str(), d.psnrAsRecorded,
                  d.psnrMistake);

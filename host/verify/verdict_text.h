@@ -58,7 +58,7 @@ std::string SequenceNote(const VerifyTally& tally, int64_t d);
 std::string FormatSummary(const VerifyTally& tally, int32_t nWidth, int32_t nHeight, bool bLossy);
 std::string FormatFaultCounts(const VerifyTally& tally);
 
-// "colours of the frames below the threshold: ...": the fitted transform
+// "colours over the run: ...": the fitted transform
 // over the run and the mistake it explains, if any.
 std::string FormatColourLine(const ColourDiagnosis& diagnosis);
 

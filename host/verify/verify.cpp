@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -66,6 +67,7 @@ private:
     std::vector<int64_t> stamps_;
     VerifyTally tally_;
     size_t trailing_ = 0;  // bytes at the end that are not a whole frame
+    bool bEnded_ = false;  // the input ended within a frame, found by a step
 
     // The frame in hand.
     std::vector<uint8_t> data_, frame_;
@@ -171,9 +173,15 @@ void VerifyRun::RecoverStride() {
         if (found > 0) {
             dataRowBytes_ = static_cast<size_t>(found);
             const size_t need = dataRowBytes_ * static_cast<size_t>(nHeight_);
-            if (need > data_.size()) {
-                reader_->Read(need - data_.size(), &data_);
-            } else {
+            const size_t missing = need > data_.size() ? need - data_.size() : 0;
+            if (missing > 0 && reader_->Read(missing, &data_) < missing) {
+                // The input ended within this frame: bytes that are not a
+                // whole frame, not a corrupted one.
+                trailing_ = data_.size();
+                bEnded_ = true;
+                return;
+            }
+            if (need < data_.size()) {
                 reader_->Unread(&data_, data_.size() - need);
             }
             Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
@@ -249,7 +257,7 @@ void VerifyRun::CountFaults() {
     tally_.nBelow += bJudged && bBelow;
     tally_.nDamaged += v.damage.nBlocks > 0;
     tally_.nColour += !v.colourMistake.empty();
-    if (v.kind == FrameKind::kPlasma && bBelow) {
+    if (v.kind == FrameKind::kPlasma && v.faults == 0) {
         colours_.Add(frame_.data(), verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
     }
     const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold_
@@ -263,13 +271,13 @@ int VerifyRun::Finish() {
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
-    if (colours_.Samples() > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
+    if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
     const uint32_t nFrames = tally_.nFrames;
     bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;
     if (fflush(stdout) != 0) bOk = false;
     if (bReadFailed) {
-        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(errno));
+        fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(reader_->ErrorNumber()));
         return kExitFailure;
     }
     if (trailing_ > 0) {
@@ -289,7 +297,8 @@ int VerifyRun::Run() {
     int status = kExitFailure;
     if (!Open(&status)) return status;
     for (; ReadFrame(); ++tally_.nFrames) {
-        for (const NamedStep& step : kSteps) (this->*step.step)();
+        for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) (this->*kSteps[i].step)();
+        if (bEnded_) break;
         puts(line_.c_str());
     }
     return Finish();

@@ -2,8 +2,8 @@
 // interface. It loads the plug-in, calls it in the orders a host may (and in
 // some a careful host would not), and reports, check by check, what a host
 // would suffer.
-#ifndef TCAP_HOST_CHECK_H
-#define TCAP_HOST_CHECK_H
+#ifndef TCAP_HOST_CHECK_CHECK_H
+#define TCAP_HOST_CHECK_CHECK_H
 
 #include <string>
 #include <vector>
@@ -40,4 +40,4 @@ int CheckCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefu
 
 }  // namespace tcap_host
 
-#endif  // TCAP_HOST_CHECK_H
+#endif  // TCAP_HOST_CHECK_CHECK_H

@@ -18,7 +18,7 @@ cases=$(cat <<CASES
 1|$FAKES/libtcap_fake_missing.so: not a complete tcap plug-in: missing entry points Stop_Source, Read_Packet|capture $FAKES/libtcap_fake_missing.so
 2|unknown input 'Purple'; the plug-in's inputs are 0 Psychadelic, 1 Red, 2 Green, 3 Blue|capture $PLUGIN --input Purple
 2|unknown input '4'; the plug-in's inputs are 0 Psychadelic, 1 Red, 2 Green, 3 Blue|capture $PLUGIN --input 4
-1|the plug-in refuses the size 40000x20000 \(Set_Video_Format answered 0\)|capture $PLUGIN --size 40000x20000
+2|--size 40000x20000: a frame of 2400000000 bytes is more than a packet's data size can hold \(2147483647\)|capture $PLUGIN --size 40000x20000
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '640'|capture $PLUGIN --size 640
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '-4x3'|capture $PLUGIN --size=-4x3
 2|--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '0x480'|capture $PLUGIN --size 0x480
@@ -37,6 +37,7 @@ cases=$(cat <<CASES
 1|the plug-in does not open \(Open_Plugin answered 2\)|capture $FAKES/libtcap_fake_open_fails.so
 1|frame 2: Read_Packet answered 7|capture $FAKES/libtcap_fake_read_fails.so --size 8x2 --frames 5
 1|the plug-in reports the size 9x2 after being given 8x2|capture $FAKES/libtcap_fake_other_size.so --size 8x2
+2|--size 65537x65536: a frame of 12885098496 bytes is more than a packet's data size can hold \(2147483647\)|capture $FAKES/libtcap_fake_accepts_overflow.so --size 65537x65536 --frames 1 --raw $WORK/big.raw
 CASES
 )
 

@@ -5,33 +5,8 @@
 // n-th frame (from 0) is (i + n) mod 256, and 1 "Red", solid red. Timestamps
 // follow the wall clock.
 //
-// What tcap-host capture meets:
-//   FAKE_MISSING_ENTRY_POINTS  Stop_Source and Read_Packet are not exported
-//   FAKE_SHORT_EVERY_SECOND    every second packet reports 3 bytes too few
-//   FAKE_READ_FAILS_AT=n       the n-th Read_Packet (from 1) answers 7
-//   FAKE_OPEN_FAILS            Open_Plugin answers 2
-//   FAKE_OTHER_SIZE            Get_Video_Format reports a width one larger
-// What tcap-host check is there to catch:
-//   FAKE_LAZY_SYMBOL           needs a symbol nothing defines: loads lazily only
-//   FAKE_NO_CLOCK              GetTickCount is not exported
-//   FAKE_STRINGS_CHANGE        Get_Vendor's text changes from call to call
-//   FAKE_COUNT_TOO_HIGH        Query_Num_Inputs counts an input that has no name
-//   FAKE_OPEN_ANSWERS_DIFFER   Get_Version answers differently while open
-//   FAKE_ACCEPTS_NEGATIVE      Set_Video_Format takes negative sizes
-//   FAKE_ACCEPTS_OVERFLOW      Set_Video_Format takes frames of 2^31 bytes and more
-//   FAKE_REFUSAL_CHANGES_SIZE  a refused size is stored all the same
-//   FAKE_PAST_END_ABOVE_1000   frames wider than 1000 pixels get a pixel too many
-//   FAKE_BEFORE_START          Read_Packet writes the byte before the buffer
-//   FAKE_HOST_WORD             Read_Packet writes the host's ulHostWord5
-//   FAKE_NO_HEADER             Read_Packet leaves the header words alone
-//   FAKE_NOT_UNIFORM           the last pixel of "Red" is black
-//   FAKE_CLOCK_BACK            the fourth packet is stamped 100 ms early
-//   FAKE_SLOW_CLOCK            timestamps count half the milliseconds
-//   FAKE_NULL_PACKET_CRASHES   Read_Packet(null) crashes
-//   FAKE_CLOSED_CRASHES        Get_Video_Format crashes while closed
-//   FAKE_NULL_PACKET_HANGS     Read_Packet(null) never returns
-//   FAKE_STAYS_MAPPED          the library cannot be unloaded
-//   FAKE_LOSES_INPUTS          after 50 opens it counts one input fewer
+// The misbehaviours, one a stand-in, are listed with what each does in
+// fakes.list, which the build and the tests read.
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -230,3 +205,12 @@ int32_t Read_Packet(VideoPacket* pPacket) {
     return 0;
 }
 #endif
+
+namespace {
+// A host that unloads the library with a session open has skipped
+// Close_Plugin: said on standard error, where the tests look for it.
+__attribute__((destructor)) void SayIfUnloadedOpen() {
+    static const char kText[] = "fake plug-in: unloaded while open\n";
+    if (g_bOpen && write(STDERR_FILENO, kText, sizeof kText - 1) < 0) g_bOpen = false;
+}
+}  // namespace

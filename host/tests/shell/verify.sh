@@ -129,4 +129,18 @@ expect "no size" 2 $? usage.err "^tcap-host: verify needs the frame size: --size
 verify missing.raw >/dev/null 2>missing.err
 expect "a missing file" 1 $? missing.err "^tcap-host: cannot read missing.raw: No such file or directory$"
 
+# A read error is given its own reason, not that of a later call (here the
+# failed write of the report to a full device).
+mkdir -p folder
+verify folder >/dev/full 2>read-error.err
+check "a read error: exit 1" test $? -eq 1
+check "a read error: its reason" grep -qx "tcap-host: reading folder: Is a directory" read-error.err
+# The input ends while a wrong stride is being recovered: bytes that are not
+# a whole frame, not a corrupted frame.
+frames 0 <clean.raw | pad_rows | head -c $((272 * H - 70)) >cut.raw
+verify cut.raw >cut.out 2>cut.err
+expect "cut within a padded frame" 1 $? cut.out "^summary: 0 frames ${W}x$H: 0 exact, 0 corrupted$"
+check "cut within a padded frame: the bytes named" \
+  grep -qxF "tcap-host: $((272 * H - 70)) bytes at the end are not a whole ${W}x$H frame ($((272 * H)) bytes)" cut.err
+
 finish

@@ -73,7 +73,9 @@ recipe() {
     # Timing: frames 4 and 5 dropped, frame 8 twice, before encoding.
     dropped) pick 0 1 2 3 6 7 8 9 10 11 | through "$1" - -- -c:v libx264 -pix_fmt yuv420p ;;
     repeated) pick 0 1 2 3 4 5 6 7 8 8 9 10 11 | through "$1" - -- -c:v libx264 -pix_fmt yuv420p ;;
-    # Low quality: MPEG-2 at ffmpeg's default 200 kb/s.
+    # Low quality: MPEG-2 at its coarsest quantiser, and at ffmpeg's default
+    # 200 kb/s (low only for frames larger than these).
+    mpeg2-q31) through "$1" clean.raw -- -c:v mpeg2video -q:v 31 -pix_fmt yuv420p ;;
     mpeg2-200k) through "$1" clean.raw -- -c:v mpeg2video -pix_fmt yuv420p ;;
     *) echo "no recipe $1" >&2; return 1 ;;
   esac

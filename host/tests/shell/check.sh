@@ -17,37 +17,9 @@ check "tcap: speed of 4 inputs at 2 sizes, with the CPU named" \
   test "$(grep -cE '^INFO  speed +input [0-3] .*(640x480|1920x1080) .* frames/s .* ns/px \(.+\)$' "$WORK/tcap.txt")" -eq 8
 check "tcap: the count" grep -qx "25 passed, 0 warnings, 0 failed" "$WORK/tcap.txt"
 
-# One stand-in a line: its name | the checks it fails | the checks it warns
-# about | an extended regular expression one of its report lines must match.
-cases=$(cat <<'CASES'
-missing|load.entry-points||^FAIL  load.entry-points .*missing entry points Stop_Source, Read_Packet$
-lazy_symbol|load.now||it loads lazily only, .*tcap_fake_symbol_nothing_defines
-no_clock||load.clock|GetTickCount is found by name: not exported
-strings_change|identity.open-closed identity.strings lifecycle.cycles||Get_Vendor answers "Test Fakes 1", then "Test Fakes 2"
-count_too_high|identity.inputs||Query_Num_Inputs answers 3, but Input_Description\(2\) is null
-open_answers_differ|identity.open-closed||Get_Version answers 0x00000001 closed, 0x00000002 open
-accepts_negative|format.negative||Set_Video_Format\(-1x480\) answers 1
-accepts_overflow|format.overflow||Set_Video_Format\(715827883x1\) answers 1 \(a frame of 2147483649 bytes\)
-refusal_changes_size|format.refused||after refusing -1x480 Get_Video_Format reads -1x480, not 320x240
-open_fails|format.readback frames.read frames.timestamps identity.open-closed lifecycle.cycles lifecycle.reload misuse.closed misuse.null-data misuse.null-format misuse.null-packet misuse.read-before-format||^FAIL  misuse.closed .*: a session before the closed calls: Open_Plugin answers 2$
-other_size|format.readback misuse.null-format|lifecycle.cycles|Get_Video_Format reads 321x240 after 320x240 was set
-past_end|frames.bounds||Read_Packet, input 0 "Counting" 1001x3, frame 1 died of SIGSEGV at 0x[0-9a-f]+, in the inaccessible page after the buffer: past the frame's end
-before_start|frames.bounds||changes 1 byte before the buffer, the nearest 1 before its start
-host_word|frames.host-words||ulHostWord5 changed to 0x00000000
-no_header|frames.header||the header words are not set and not set
-short|frames.size lifecycle.cycles||ulDataSize 9006 at frame 2, the frame has 9009 bytes
-read_fails|frames.read frames.timestamps lifecycle.cycles||Read_Packet answers 7 at frame 3
-not_uniform|frames.solid||pixel \(0, 0\) of frame 1 is 0,0,0 \(blue, green, red\), not 0,0,255
-clock_back|frames.timestamps||frame 4 is stamped [0-9]+ ms before frame 3
-slow_clock|frames.timestamps||the timestamp rises 1?[0-9] ms, the wall clock
-null_packet_crashes|misuse.null-packet||^FAIL  misuse.null-packet .*Read_Packet\(null\) died of SIGSEGV
-closed_crashes|misuse.closed||Get_Video_Format before the first Open_Plugin died of SIGSEGV
-stays_mapped||lifecycle.reload|the library stays mapped after dlclose
-loses_inputs|lifecycle.cycles||Query_Num_Inputs answers 2 at first, 1 after 50 cycles
-CASES
-)
-
-while IFS='|' read -r name fails warns pattern; do
+# Every stand-in of fakes.list: its checks failed and warned, and a line.
+while IFS='|' read -r name definition what fails warns pattern; do
+  [ "$fails" = - ] && continue
   report="$WORK/$name.txt"
   host check "$FAKES/libtcap_fake_$name.so" --skip speed --quiet >"$report" 2>&1
   status=$?
@@ -62,7 +34,7 @@ while IFS='|' read -r name fails warns pattern; do
     echo "      exit $status, fails [$got_fails], warns [$got_warns]; the report:"
     sed 's/^/      | /' "$report"
   fi
-done <<<"$cases"
+done < <(grep -v '^#' "$(dirname "$0")/../fakes/fakes.list")
 
 # Choosing checks: --only runs the named ones and groups, --skip leaves them
 # out; --quiet hides the passes but keeps the count.
@@ -80,6 +52,20 @@ host check "$FAKES/libtcap_fake_null_packet_hangs.so" --only misuse --timeout 2 
 check "--timeout: a call that never returns fails its check, the others go on" \
   test "$(grep -cE '^FAIL  misuse.null-packet .*: Read_Packet\(null\) did not return within 2 s$|^4 passed, 0 warnings, 1 failed$' "$WORK/hangs.txt")" -eq 2
 check "--list: every check by name" test "$(host check --list | awk '{ print $1 }' | wc -l)" -eq 26
+# A plug-in that refuses frames has no speed: a failure, not a frame rate;
+# and one check with two failure lines counts once.
+host check "$FAKES/libtcap_fake_read_fails.so" --only speed >"$WORK/speed.txt" 2>&1
+check "speed: exit 1 when Read_Packet refuses frames" test $? -eq 1
+check "speed: the refusal, not a rate" grep -qE '^FAIL  speed .*: input 0 "Counting" 640x480: Read_Packet answers 7, no speed measured$' "$WORK/speed.txt"
+check "speed: two failure lines, one failed check" grep -qx "0 passed, 0 warnings, 1 failed" "$WORK/speed.txt"
+# No memory for a frame's guarded buffer: a warning, not the plug-in's
+# fault, and the session still ended before the library is unloaded. (Not
+# under the emulator or AddressSanitizer, which need the address space.)
+if [ ${#EMU[@]} -eq 0 ] && [ -z "${ASAN_OPTIONS-}" ]; then
+  (ulimit -v 700000; host check "$FAKES/libtcap_fake_read_fails.so" --only frames.read --size 16000x16000 --in-process) >"$WORK/memory.txt" 2>&1
+  check "no memory: a warning" grep -qE '^WARN  frames.read .*16000x16000: no memory for the frame \(768000000 bytes\)$' "$WORK/memory.txt"
+  check "no memory: the session ended" test -z "$(grep 'unloaded while open' "$WORK/memory.txt")"
+fi
 
 # The command line: status 2 and one message.
 while IFS='|' read -r message argline; do

@@ -1,6 +1,6 @@
 // The frame digest must be plain MD5, byte for byte what md5sum and ffmpeg's
 // framemd5 print, whatever the frame's length and however it is fed in.
-#include "md5.h"
+#include "common/md5.h"
 
 #include <gtest/gtest.h>
 
