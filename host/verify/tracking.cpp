@@ -15,18 +15,22 @@ constexpr int64_t kFirstTicks = 1000;    // where a search with nothing to go on
 // waves swell slowly, so tracking's windows are that wide.
 constexpr int64_t kStampSlackMs = 250;   // how far a tick count may stray from its timestamp's step
 constexpr int64_t kRateSlackMs = 250;    // and from the frame interval's, plus...
-constexpr double kRateSlackShare = 0.1;  // ... this share of the time between the frames
+constexpr double kRateSlackShare = 0.25;  // ... this share of the time between the frames
 constexpr int64_t kUnknownRateMs = 1000;  // ms per counter allowed either way while the rate is unknown
-constexpr size_t kRatesKept = 9;
+constexpr size_t kPlacedKept = 32;  // frames the rate is taken over
 
 }  // namespace
 
+// The rate over the recent frames as a whole: a lossy frame's tick count is
+// loose by tens of milliseconds, which a step between two frames would
+// carry in full.
 double TickTracker::MsPerFrame() const {
     if (bounds_.fps > 0) return 1000 / bounds_.fps;
-    if (rates_.empty()) return 0;
-    std::vector<double> sorted = rates_;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    return sorted[sorted.size() / 2];
+    if (placed_.size() < 2) return 0;
+    const auto& first = placed_.front();
+    const auto& last = placed_.back();
+    if (last.first <= first.first || last.second < first.second) return 0;
+    return static_cast<double>(last.second - first.second) / static_cast<double>(last.first - first.first);
 }
 
 TickWindow TickTracker::TicksOf(int64_t d) const {
@@ -86,12 +90,11 @@ SearchHint TickTracker::Hint(uint32_t nIndex) const {
 }
 
 void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1) {
-    if (!bAnchored_) {
-        firstD_ = d - static_cast<int64_t>(nIndex);
-    } else if (d > lastD_ && t1 >= lastT_) {
-        rates_.push_back(static_cast<double>(t1 - lastT_) / static_cast<double>(d - lastD_));
-        if (rates_.size() > kRatesKept) rates_.erase(rates_.begin());
-    }
+    if (!bAnchored_) firstD_ = d - static_cast<int64_t>(nIndex);
+    // A step back starts the rate afresh.
+    if (!placed_.empty() && (d <= placed_.back().first || t1 < placed_.back().second)) placed_.clear();
+    placed_.push_back({d, t1});
+    if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
     bAnchored_ = true;
     lastD_ = d;
     lastT_ = t1;

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include <utility>
 #include <vector>
 
 #include "verify/plasma_search.h"
@@ -48,7 +49,7 @@ private:
     bool bAnchored_ = false;
     int64_t lastD_ = 0, lastT_ = 0;
     int64_t firstD_ = 0;            // the counter of the timestamp list's entry 0
-    std::vector<double> rates_;     // ms per counter between recent placed frames
+    std::vector<std::pair<int64_t, int64_t>> placed_;  // (d, T1) of recent placed frames, in order
 };
 
 }  // namespace tcap_host

@@ -151,9 +151,9 @@ void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, o
 // found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
     if (options_.bLossy) {
-        if (verdict_.kind != FrameKind::kUnknown || !tracker_->Anchored()) return;
+        if (verdict_.kind != FrameKind::kUnknown || (!tracker_->Anchored() && tally_.nFrames >= stamps_.size())) return;
         const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
-        if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = true;
+        if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = tracker_->Anchored();
         return;
     }
     if (verdict_.Exact() || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
