@@ -21,16 +21,21 @@ constexpr size_t kPlacedKept = 32;  // frames the rate is taken over
 
 }  // namespace
 
-// The rate over the recent frames as a whole: a lossy frame's tick count is
-// loose by tens of milliseconds, which a step between two frames would
-// carry in full.
+// The rate over the recent frames as a whole, a least-squares slope of tick
+// count against counter: a lossy frame's tick count is loose by tens of
+// milliseconds, which a step between two frames would carry in full.
 double TickTracker::MsPerFrame() const {
     if (bounds_.fps > 0) return 1000 / bounds_.fps;
     if (placed_.size() < 2) return 0;
-    const auto& first = placed_.front();
-    const auto& last = placed_.back();
-    if (last.first <= first.first || last.second < first.second) return 0;
-    return static_cast<double>(last.second - first.second) / static_cast<double>(last.first - first.first);
+    double sd = 0, st = 0, sdd = 0, sdt = 0;
+    const double n = static_cast<double>(placed_.size());
+    for (const auto& [d, t] : placed_) {
+        const double x = static_cast<double>(d - placed_.front().first), y = static_cast<double>(t - placed_.front().second);
+        sd += x, st += y, sdd += x * x, sdt += x * y;
+    }
+    const double var = sdd - sd * sd / n;
+    if (var <= 0) return 0;
+    return std::max(0.0, (sdt - sd * st / n) / var);
 }
 
 TickWindow TickTracker::TicksOf(int64_t d) const {
@@ -91,8 +96,8 @@ SearchHint TickTracker::Hint(uint32_t nIndex) const {
 
 void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1) {
     if (!bAnchored_) firstD_ = d - static_cast<int64_t>(nIndex);
-    // A step back starts the rate afresh.
-    if (!placed_.empty() && (d <= placed_.back().first || t1 < placed_.back().second)) placed_.clear();
+    // A counter that does not move on starts the rate afresh.
+    if (!placed_.empty() && d <= placed_.back().first) placed_.clear();
     placed_.push_back({d, t1});
     if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
     bAnchored_ = true;

@@ -2,7 +2,6 @@
 
 #include <math.h>
 #include <stdio.h>
-#include <stdlib.h>
 
 #include <vector>
 
@@ -85,10 +84,6 @@ void PlaneParts(const FrameVerdict& v, double lossyThreshold, std::vector<std::s
     }
     if (!v.colourMistake.empty()) {
         snprintf(sz, sizeof sz, "colours: %s (RGB %.1f dB once undone)", v.colourMistake.c_str(), v.colourFixedPsnr);
-        pParts->push_back(sz);
-    }
-    if (getenv("TCAP_DEBUG_MARGIN")) {
-        snprintf(sz, sizeof sz, "MARGIN %.2f rival %d", v.marginDb, v.rivalD);
         pParts->push_back(sz);
     }
     if (v.bAmbiguous) {

@@ -49,10 +49,12 @@ Line Sample(const uint8_t* p, size_t stride, int32_t n) {
 struct Misfit {
     double sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
     void Add(int a, int p) { sa += a, sp += p, saa += a * a, spp += p * p, sap += a * p, n += 1; }
-    int64_t Cost() const {
+    // bFreeGain false: the offset alone (palette steps along a short line
+    // look much like a change of gain).
+    int64_t Cost(bool bFreeGain = true) const {
         if (n == 0) return 0;
         const double caa = saa - sa * sa / n, cpp = spp - sp * sp / n, cap = sap - sa * sp / n;
-        const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
+        const double gain = !bFreeGain ? 1 : cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
         return static_cast<int64_t>(std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp));
     }
 };
@@ -108,7 +110,7 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
                 r.Add(p[2], red[TruncByte(s + 2 * (k + 512))]);
             }
         }
-        costs.push_back({g.Cost() + r.Cost(), k});
+        costs.push_back({g.Cost(false) + r.Cost(false), k});
     }
     std::sort(costs.begin(), costs.end());
     // Each amplitude again, on all three channels with the best residue:
@@ -132,9 +134,10 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
     fit.a = refine(top, fit.column);
     fit.b = refine(left, fit.row);
     // Neighbouring residues read neighbouring palette entries, which differ
-    // little: each of the best comes with the two either side.
+    // little, and where the waves are weak an amplitude a pixel off shifts
+    // the best residue by a few: each of the best comes with four either side.
     for (size_t i = 0; i < kResiduesKept; ++i) {
-        for (const int delta : {0, -1, 1, -2, 2}) {
+        for (const int delta : {0, -1, 1, -2, 2, -3, 3, -4, 4}) {
             const int k = (costs[i].second + delta + 256) & 255;
             if (std::find(fit.residues.begin(), fit.residues.end(), k) == fit.residues.end()) fit.residues.push_back(k);
         }

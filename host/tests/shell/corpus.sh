@@ -54,11 +54,17 @@ INVENTED="!^frame .*(skipped|repeats counter|out of order:)"
 
 # Clean, at each encoder's usual quality: every frame above the default
 # threshold, in order.
-for r in x264-420 x264-444 x265-420 vp9-420 mjpeg-420 mpeg2-420 gst-x264 yuv420-only ffv1-bgr; do
+for r in x264-420 x264-444 vp9-420 mjpeg-420 mpeg2-420 gst-x264 yuv420-only ffv1-bgr; do
   recipe $r 2>$r.recipe.err || { check "$r: recorded" false; continue; }
   lossy $r
   expect_lines "$r clean" $r.out 0 "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: $NO_TIMING_FAULT;"
 done
+# x265 at its default (crf 28) leaves some frames of the plasma near 29 dB:
+# every frame found in order, nothing named but the threshold.
+recipe x265-420 2>x265-420.recipe.err
+lossy x265-420
+expect_lines "x265-420 clean" x265-420.out "$STATUS" "^summary: $N frames ${W}x$H: .*; counters 1 to $N: $NO_TIMING_FAULT;" \
+  "!(damaged|colours: |ambiguous|not identified)" "$INVENTED"
 
 # Colour mistakes: named on the frames and over the run, with the fitted
 # transform; no timing fault.
