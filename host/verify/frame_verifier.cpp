@@ -135,9 +135,31 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     if (const int input = SolidInput(pFrame)) return Solid(pFrame, input);
     if (bLossy_) return CheckLossy(pFrame, hint, threshold);
 
+    // After a frame that nothing reproduced, the next is most likely the
+    // same: the closest painting first, at the cost of a lossy search, and
+    // the exact search only if that is not byte for byte.
+    if (bLastClosest_ && hint.bTracking) {
+        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+        if (closest.kind == FrameKind::kPlasma && closest.faults == 0 && closest.nDiffBytes == 0) {
+            bLastClosest_ = false;
+            closest.bPlanes = false;
+            return closest;
+        }
+        closest.bClosestOnly = true;
+        return closest;
+    }
     uint32_t faults = 0;
     const Candidate found = IdentifyExact(pFrame, hint, &faults);
-    if (!found.bValid) return v;
+    // Nothing reproduces it, nor a few bytes off, nor its top rows: judged
+    // against its closest painting by squared error, and not placed.
+    const bool bNear = found.bValid && (faults != 0 || found.diff.nBytes < nFrameBytes / 100 || search_.LeadingRows(pFrame, found) > 0);
+    if (!bNear) {
+        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+        closest.bClosestOnly = true;
+        bLastClosest_ = true;
+        return closest;
+    }
+    bLastClosest_ = false;
     v.kind = FrameKind::kPlasma;
     v.d = found.d;
     v.t1 = found.t1;

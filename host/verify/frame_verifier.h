@@ -81,7 +81,7 @@ public:
     FrameVerifier& operator=(const FrameVerifier&) = delete;
 
     // Checks one frame of width * height * 3 bytes. threshold: the lowest
-    // plane's PSNR a lossy frame needs (colours are diagnosed below it).
+    // plane's PSNR a lossy frame needs.
     FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = 30);
 
     // The frame the plug-in paints for (d, t1), as Check compares against.
@@ -109,6 +109,7 @@ private:
     std::vector<double> blocks_;
     std::vector<uint8_t> transformed_;
     uint32_t lastTransform_ = 0;  // the transform that last undid a fault
+    bool bLastClosest_ = false;   // without --lossy: the last frame was judged against its closest painting
 };
 
 }  // namespace tcap_host

@@ -106,6 +106,10 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
     char sz[160];
     snprintf(sz, sizeof sz, "frame %4u  ", nIndex);
     std::string line = sz;
+    if (v.kind == FrameKind::kPlasma && v.bClosestOnly) {
+        snprintf(sz, sizeof sz, "not byte-exact: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        return line + sz + FormatPlanePsnr(v.planes) + "; it looks like " + Resemblance(v) + "; verify it with --lossy";
+    }
     if (v.kind == FrameKind::kUnknown && v.bClosestOnly) {
         snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
         return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
@@ -179,9 +183,10 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
                  static_cast<unsigned long long>(t.Skipped()), t.nRepeated, t.nOutOfOrder);
         text += sz;
     }
-    if (t.nAmbiguous + t.nUnidentified > 0) {
+    if (t.nAmbiguous + t.nUnidentified + t.nNotExact > 0) {
         snprintf(sz, sizeof sz, "; not placed in the sequence: %u ambiguous, %u not identified", t.nAmbiguous, t.nUnidentified);
         text += sz;
+        if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " not byte-exact";
     }
     if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
     if (t.totalBytes > 0) {

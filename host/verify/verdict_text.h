@@ -33,7 +33,7 @@ struct VerifyTally {
     // the one found fits about as well, or no painting comes close. They
     // never count as dropped, repeated or out of order; a gap they could
     // fill is not counted as dropped either.
-    uint32_t nAmbiguous = 0, nUnidentified = 0;
+    uint32_t nAmbiguous = 0, nUnidentified = 0, nNotExact = 0;
     uint32_t nUnplacedSince = 0;     // since the last frame placed
     uint64_t nUnplacedBetween = 0;   // between the first and the last placed
     uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere

@@ -156,7 +156,8 @@ void VerifyRun::WidenSearch() {
         if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = tracker_->Anchored();
         return;
     }
-    if (verdict_.Exact() || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
+    // A frame judged against its closest painting was searched wide already.
+    if (verdict_.Exact() || verdict_.bPlanes || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
     const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames));
     if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
@@ -200,11 +201,14 @@ void VerifyRun::TrackSequence() {
     const FrameVerdict& v = verdict_;
     if (v.kind == FrameKind::kSolid) return;
     if (!v.Placed()) {
-        ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : tally_.nAmbiguous);
+        ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : v.bClosestOnly ? tally_.nNotExact : tally_.nAmbiguous);
         ++tally_.nUnplacedSince;
-        // Nothing to track from yet: the best guess is where to look next;
-        // it claims nothing, as no frame is confirmed by it.
-        if (v.kind == FrameKind::kPlasma && !tracker_->Anchored()) tracker_->Placed(tally_.nFrames, v.d, v.t1);
+        // Where to look next: the best guess when there is nothing to track
+        // from yet, and a frame no painting reproduces (it is placed as well
+        // as a lossy one). It claims nothing, as no frame is confirmed by it.
+        if (v.kind == FrameKind::kPlasma && (!tracker_->Anchored() || (v.bClosestOnly && !v.bAmbiguous))) {
+            tracker_->Placed(tally_.nFrames, v.d, v.t1);
+        }
         return;
     }
     const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
