@@ -50,7 +50,11 @@ TickWindow TickTracker::TicksOf(int64_t d) const {
         w.hi = w.expected + kStampSlackMs;
     } else if (const double ms = MsPerFrame(); ms > 0) {
         w.expected = lastT_ + static_cast<int64_t>(static_cast<double>(steps) * ms);
-        const int64_t slack = kRateSlackMs + static_cast<int64_t>(kRateSlackShare * static_cast<double>(llabs(steps)) * ms);
+        // The rate itself is only as good as the tick counts it came from,
+        // over the counters it spans.
+        const double span = placed_.size() > 1 ? static_cast<double>(placed_.back().first - placed_.front().first) : 1;
+        const double perStep = kRateSlackShare * ms + 2 * static_cast<double>(kRateSlackMs) / std::max(1.0, span);
+        const int64_t slack = kRateSlackMs + static_cast<int64_t>(static_cast<double>(llabs(steps)) * perStep);
         w.lo = w.expected - slack;
         w.hi = w.expected + slack;
     } else {

@@ -156,14 +156,15 @@ std::string SequenceNote(const VerifyTally& tally, int64_t d) {
     const int64_t n = d - tally.maxD - 1;
     const std::string counters = "counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
                                  (n > 1 ? " to " + std::to_string(d - 1) : "");
+    // Frames not placed just before this one: their counters are unknown, so
+    // the gap is not counted at all (they may be the missing counters, or
+    // the counter found here may be a neighbour's).
     const int64_t unplaced = tally.nUnplacedSince;
-    if (unplaced >= n) {
+    if (unplaced > 0) {
         return "; " + counters + " not seen, and " + std::to_string(unplaced) + " frame" + (unplaced > 1 ? "s" : "") +
                " before this one not placed: not counted as dropped";
     }
-    const int64_t dropped = n - unplaced;
-    return "; " + counters + " skipped (" + std::to_string(dropped) + (dropped > 1 ? " frames" : " frame") + " dropped" +
-           (unplaced > 0 ? ", " + std::to_string(unplaced) + " not placed" : "") + ")";
+    return "; " + counters + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") + " dropped)";
 }
 
 std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight, bool bLossy) {

@@ -31,11 +31,11 @@ struct VerifyTally {
     uint32_t nRepeated = 0, nOutOfOrder = 0;
     // Frames whose place in the sequence is not known: the counter beside
     // the one found fits about as well, or no painting comes close. They
-    // never count as dropped, repeated or out of order; a gap they could
-    // fill is not counted as dropped either.
+    // never count as dropped, repeated or out of order; a gap right after
+    // them is not counted as dropped either.
     uint32_t nAmbiguous = 0, nUnidentified = 0, nNotExact = 0;
     uint32_t nUnplacedSince = 0;     // since the last frame placed
-    uint64_t nUnplacedBetween = 0;   // between the first and the last placed
+    uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
     uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere
     uint64_t nSkippedBefore = 0;     // counters skipped before the last of those
     uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour

@@ -228,7 +228,10 @@ void VerifyRun::TrackSequence() {
     line_ += SequenceNote(tally_, d);
     if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
     if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
-    if (tally_.bAny) tally_.nUnplacedBetween += tally_.nUnplacedSince;
+    // A gap after frames not placed is not counted (see SequenceNote).
+    if (tally_.bAny && tally_.nUnplacedSince > 0 && d > tally_.maxD + 1) {
+        tally_.nUnplacedBetween += static_cast<uint64_t>(d - tally_.maxD - 1);
+    }
     tally_.nUnplacedSince = 0;
     tally_.seen.insert(v.d);
     if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);

@@ -23,6 +23,7 @@ constexpr double kMinGain = 0.75;      // the gains a line's fit allows for
 constexpr double kMaxGain = 1.33;
 constexpr double kSlack = 1.0;         // pixels kept either side of the fitted amplitudes
 constexpr size_t kResiduesKept = 3;    // best residues answered, each with its neighbours
+constexpr int kResidueSpread = 6;      // neighbours either side
 
 struct Line {
     std::vector<int32_t> at;       // positions along the line
@@ -134,10 +135,11 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
     fit.a = refine(top, fit.column);
     fit.b = refine(left, fit.row);
     // Neighbouring residues read neighbouring palette entries, which differ
-    // little, and where the waves are weak an amplitude a pixel off shifts
-    // the best residue by a few: each of the best comes with four either side.
+    // little, and an amplitude a few pixels off (the edges of a frame are
+    // where encoders lose most) shifts the best residue by a few: each of
+    // the best comes with kResidueSpread either side.
     for (size_t i = 0; i < kResiduesKept; ++i) {
-        for (const int delta : {0, -1, 1, -2, 2, -3, 3, -4, 4}) {
+        for (int delta = -kResidueSpread; delta <= kResidueSpread; ++delta) {
             const int k = (costs[i].second + delta + 256) & 255;
             if (std::find(fit.residues.begin(), fit.residues.end(), k) == fit.residues.end()) fit.residues.push_back(k);
         }

@@ -59,12 +59,13 @@ for r in x264-420 x264-444 vp9-420 mjpeg-420 mpeg2-420 gst-x264 yuv420-only ffv1
   lossy $r
   expect_lines "$r clean" $r.out 0 "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: $NO_TIMING_FAULT;"
 done
-# x265 at its default (crf 28) leaves some frames of the plasma near 29 dB:
-# every frame found in order, nothing named but the threshold.
+# x265 at its default (crf 28) leaves some frames of the plasma near 29 dB,
+# where the neighbouring counter fits nearly as well: every frame found in
+# order or left ambiguous, nothing named but the threshold.
 recipe x265-420 2>x265-420.recipe.err
 lossy x265-420
 expect_lines "x265-420 clean" x265-420.out "$STATUS" "^summary: $N frames ${W}x$H: .*; counters 1 to $N: $NO_TIMING_FAULT;" \
-  "!(damaged|colours: |ambiguous|not identified)" "$INVENTED"
+  "!^frame .*(damaged: |colours: |not identified)" "$INVENTED"
 
 # Colour mistakes: named on the frames and over the run, with the fitted
 # transform; no timing fault.
@@ -126,6 +127,14 @@ capture --frames 1812 --raw - 2>/dev/null | tail -c $((N * F)) >late.raw
 "${FF[@]}" "${RAWIN[@]}" -i late.raw -c:v libx264 -pix_fmt yuv420p -f matroska - | "${FF[@]}" -i - "${TOBGR[@]}" late-x264.raw
 lossy late-x264
 expect_lines "1800 frames in" late-x264.out 0 "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1801 to 1812: $NO_TIMING_FAULT;"
+
+# Without --lossy: every frame judged against its closest painting, found
+# in order, and the advice to use --lossy; nothing claimed.
+host verify --size ${W}x$H x264-444.raw >exact.out 2>&1
+STATUS=$?
+expect_lines "x264-444 without --lossy" exact.out 1 \
+  "^frame    4  not byte-exact: the closest painting, d 5 T1 [0-9]+, scores Y [0-9.]+, .*; it looks like lossy coding .*; verify it with --lossy$" \
+  "not placed in the sequence: 0 ambiguous, 0 not identified, $N not byte-exact" "$INVENTED"
 
 # Not the plasma as painted: every frame not identified, nothing claimed.
 recipe scaled 2>scaled.recipe.err
