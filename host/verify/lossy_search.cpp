@@ -30,8 +30,8 @@ namespace tcap_host {
 namespace {
 
 constexpr int32_t kLossyColumns = 96;      // columns of the strip candidates are scored on
-constexpr int64_t kCountersBehind = 4;     // counters tried before the expected one, when tracking
-constexpr int64_t kCountersAhead = 12;     // and after it
+constexpr int64_t kCountersBehind = 2;     // counters tried before the expected one, when tracking
+constexpr int64_t kCountersAhead = 6;      // and after it (the wide search finds longer gaps)
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
 constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
@@ -46,6 +46,10 @@ constexpr int64_t kSampleMs = 200;         // tick counts between samples of a r
 constexpr int64_t kSamplesPerRange = 48;
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
 constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
+constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
+constexpr int kMovesPerStep = 4;           // moves of a climb at one step size, at most
+constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
+constexpr int32_t kMarginColumns = 384;    // columns the margin between best and rival is taken over
 constexpr double kMaxGain = 1.33;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
@@ -61,17 +65,20 @@ struct PlasmaSearch::Scored {
 
 namespace {
 
-// Sums for a least-squares fit of recorded samples a to painted ones p.
+// Sums for a least-squares fit of recorded samples a to painted ones p,
+// whole numbers (at most 2^19 per sample, 2^38 squared, a few 10^4 samples).
 struct Fit {
-    double sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
-    void Add(double x, double y) { sa += x, sp += y, saa += x * x, spp += y * y, sap += x * y, n += 1; }
+    int64_t sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
+    void Add(int64_t x, int64_t y) { sa += x, sp += y, saa += x * x, spp += y * y, sap += x * y, ++n; }
     // Mean squared residual after the best gain (kept between kMinGain and
     // kMaxGain) and offset.
     double Residual() const {
         if (n == 0) return 0;
-        const double caa = saa - sa * sa / n, cpp = spp - sp * sp / n, cap = sap - sa * sp / n;
+        const double dn = static_cast<double>(n), a = static_cast<double>(sa), p = static_cast<double>(sp);
+        const double caa = static_cast<double>(saa) - a * a / dn, cpp = static_cast<double>(spp) - p * p / dn;
+        const double cap = static_cast<double>(sap) - a * p / dn;
         const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
-        return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / n;
+        return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / dn;
     }
 };
 
@@ -89,35 +96,36 @@ inline void ToPlanes(const uint8_t* p, int v[3]) {
 // best gain and offset (a level shift or a range mistake moves every
 // candidate alike, and must not outweigh the palette steps that tell one
 // counter from the next). The sum of the three mean squared residuals,
-// times the strip's bytes, so that it reads as a squared error.
+// times the strip's bytes, so that it reads as a squared error. Whole 2x2
+// groups only, in the top kStripRows rows.
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
-    const int32_t w = std::min(nWidth_, columns);
+    const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, kStripRows);
     const size_t regionRow = static_cast<size_t>(w) * 3;
-    region_.resize(regionRow * static_cast<size_t>(nHeight_));
-    tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
+    region_.resize(regionRow * static_cast<size_t>(h));
+    tcap::PaintPlasma(work_.get(), region_.data(), w, h, d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
     Fit planes[3];
-    for (int32_t y = 0; y < nHeight_; y += 2) {
-        const int32_t rows = std::min(2, nHeight_ - y);
-        for (int32_t x = 0; x < w; x += 2) {
-            const int32_t cols = std::min(2, w - x);
-            double ca[2] = {0, 0}, cp[2] = {0, 0};
-            for (int32_t j = 0; j < rows; ++j) {
-                for (int32_t i = 0; i < cols; ++i) {
+    for (int32_t y = 0; y + 1 < h; y += 2) {
+        const uint8_t* a0 = pFrame + static_cast<size_t>(y) * nRowBytes_;
+        const uint8_t* p0 = region_.data() + static_cast<size_t>(y) * regionRow;
+        for (int32_t x = 0; x + 1 < w; x += 2) {
+            int ca[2] = {0, 0}, cp[2] = {0, 0};
+            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
+                for (int j = 0; j < 2; ++j) {
                     int va[3], vp[3];
-                    ToPlanes(pFrame + static_cast<size_t>(y + j) * nRowBytes_ + static_cast<size_t>(x + i) * 3, va);
-                    ToPlanes(region_.data() + static_cast<size_t>(y + j) * regionRow + static_cast<size_t>(x + i) * 3, vp);
+                    ToPlanes(a0 + at + static_cast<size_t>(j) * nRowBytes_, va);
+                    ToPlanes(p0 + at + static_cast<size_t>(j) * regionRow, vp);
                     planes[0].Add(va[0], vp[0]);
                     ca[0] += va[1], ca[1] += va[2], cp[0] += vp[1], cp[1] += vp[2];
                 }
             }
-            const double n = rows * cols;
-            planes[1].Add(ca[0] / n, cp[0] / n);
-            planes[2].Add(ca[1] / n, cp[1] / n);
+            planes[1].Add(ca[0], cp[0]);
+            planes[2].Add(ca[1], cp[1]);
         }
     }
     const double unit = 1024.0 * 1024.0;
-    return (planes[0].Residual() + planes[1].Residual() + planes[2].Residual()) / unit * static_cast<double>(regionRow) * nHeight_;
+    const double residual = planes[0].Residual() + (planes[1].Residual() + planes[2].Residual()) / 16;  // chroma: sums of 4
+    return residual / unit * static_cast<double>(regionRow) * h;
 }
 
 TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
@@ -131,18 +139,18 @@ TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
     return w;
 }
 
-// The tick count moved while the error falls: steps of 64 ms down to 1.
-void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored) {
-    for (int64_t step = 64; step >= 1; step /= 4) {
-        for (bool bMoved = true; bMoved;) {
-            bMoved = false;
+// The tick count moved while the error falls: steps of firstStep ms down to kLastStep.
+void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep) {
+    for (int64_t step = firstStep; step >= kLastStep; step /= 4) {
+        for (int moves = 0, bMoved = 1; bMoved && moves < kMovesPerStep; ++moves) {
+            bMoved = 0;
             for (const int64_t t : {pScored->t - step, pScored->t + step}) {
                 if (t < window.lo || t > window.hi) continue;
                 const double sse = RegionSse(pFrame, static_cast<int32_t>(pScored->d), t);
                 if (sse < pScored->sse) {
                     pScored->sse = sse;
                     pScored->t = t;
-                    bMoved = true;
+                    bMoved = 1;
                 }
             }
         }
@@ -152,7 +160,7 @@ void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored
 void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored) {
     const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
     if (!fit.bValid) return;
-    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * nHeight_;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
     const int budget = std::max(kMinBudget, static_cast<int>(kBudgetBytes / stripBytes));
     // Counters of the fitted residues, nearest the expected one first.
     std::vector<int64_t> counters;
@@ -183,7 +191,7 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
         });
         for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < budget; ++i) {
             // The range sampled every kSampleMs or so (a pixel of amplitude
-            // can be a second of ticks), then the best sample climbed.
+            // can be a second of ticks); the best samples are climbed later.
             const Range r = ranges[i];
             const int64_t n = std::min<int64_t>(kSamplesPerRange, (r.hi - r.lo) / kSampleMs + 1);
             Scored s;
@@ -193,7 +201,6 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
                 const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
                 if (sse < s.sse) s.sse = sse, s.t = t;
             }
-            Climb(pFrame, w, &s);
             best = std::min(best, s.sse);
             pScored->push_back(s);
         }
@@ -203,7 +210,7 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
 PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
     ResetBudget();
     LossyMatch match;
-    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * nHeight_;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
     match.regionBytes = stripBytes;
     std::vector<Scored> scored;
     auto score = [&](int64_t d) {
@@ -226,7 +233,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     // The best few counters with their tick counts refined.
     auto refine = [&]() {
         std::sort(scored.begin(), scored.end(), byError);
-        for (size_t i = 0; i < scored.size() && i < kClimbed; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i]);
+        for (size_t i = 0; i < scored.size() && i < kClimbed; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i], 16);
         std::sort(scored.begin(), scored.end(), byError);
     };
     refine();
@@ -262,6 +269,13 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
             if (inside.sse <= chosen.sse * kTieRatio) chosen = inside;
         }
     }
+    // To the millisecond: a lossless recording is reproduced exactly.
+    const Scored coarse = chosen;
+    for (const int64_t t : {coarse.t - 2, coarse.t + 2, coarse.t - 1, coarse.t + 1, coarse.t - 3, coarse.t + 3}) {
+        if (t < hint.tLo || t > hint.tHi) continue;
+        const double sse = RegionSse(pFrame, static_cast<int32_t>(chosen.d), t);
+        if (sse < chosen.sse) chosen.sse = sse, chosen.t = t;
+    }
     // Its rival: the closest of the counters either side, each climbed from
     // the tick count that tracking's step puts beside the best one's.
     Scored rival;
@@ -281,7 +295,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
             s.t = Clamp(s.t, around.lo, around.hi);
             s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
         }
-        Climb(pFrame, around, &s);
+        Climb(pFrame, around, &s, bTracked ? 16 : 64);
         if (s.sse < rival.sse) rival = s;
     }
     // ... and any other candidate of another residue: one that reads other
@@ -298,12 +312,12 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     };
     lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
     match.best = candidate(chosen);
-    // The margin over the whole width: the strip found them, the frame
-    // tells them apart.
-    match.regionBytes = static_cast<double>(nFrameBytes_);
-    match.bestSse = RegionSse(pFrame, match.best.d, match.best.t1, nWidth_);
-    if (std::isfinite(rival.sse)) rival.sse = RegionSse(pFrame, static_cast<int32_t>(rival.d), rival.t, nWidth_);
-    match.best.diff = Compare(pFrame, Paint(match.best.d, match.best.t1).data(), 0, nFrameBytes_);
+    // The margin over a wider strip: the narrow one found them, more of the
+    // frame tells them apart.
+    const int32_t marginColumns = std::min(nWidth_, kMarginColumns);
+    match.regionBytes = static_cast<double>(marginColumns) * 3 * std::min(nHeight_, kStripRows);
+    match.bestSse = RegionSse(pFrame, match.best.d, match.best.t1, marginColumns);
+    if (std::isfinite(rival.sse)) rival.sse = RegionSse(pFrame, static_cast<int32_t>(rival.d), rival.t, marginColumns);
     match.rivalSse = rival.sse;
     if (std::isfinite(rival.sse)) match.rival = candidate(rival);
     return match;

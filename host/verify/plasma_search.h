@@ -123,7 +123,7 @@ private:
     double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
     struct Scored;
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
-    void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored);
+    void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64);
     void SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
 
     int32_t nWidth_, nHeight_;
