@@ -100,6 +100,7 @@ private:
     void FindTear(const uint8_t* pFrame, const SearchHint& hint, const Candidate& found, FrameVerdict* pVerdict);
     FrameVerdict Solid(const uint8_t* pFrame, int input) const;
     FrameVerdict CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold);
+    void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
     void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, double threshold, FrameVerdict* pVerdict);
     int SolidInput(const uint8_t* pFrame) const;
 

@@ -30,8 +30,8 @@ namespace tcap_host {
 namespace {
 
 constexpr int32_t kLossyColumns = 96;      // columns of the strip candidates are scored on
-constexpr int64_t kCountersBehind = 2;     // counters tried before the expected one, when tracking
-constexpr int64_t kCountersAhead = 6;      // and after it (the wide search finds longer gaps)
+constexpr int64_t kCountersBehind = 1;     // counters tried before the expected one, when tracking
+constexpr int64_t kCountersAhead = 3;      // and after it (the wide search finds longer gaps)
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
 constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
@@ -49,7 +49,7 @@ constexpr double kMinGain = 0.75;          // per channel, the gains the strip's
 constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
 constexpr int kMovesPerStep = 4;           // moves of a climb at one step size, at most
 constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
-constexpr int32_t kMarginColumns = 384;    // columns the margin between best and rival is taken over
+constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
 constexpr double kMaxGain = 1.33;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
@@ -231,19 +231,20 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     }
     auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
     // The best few counters with their tick counts refined.
-    auto refine = [&]() {
+    // (Tracking: the best alone; its neighbours are climbed as rivals below.)
+    auto refine = [&](size_t n) {
         std::sort(scored.begin(), scored.end(), byError);
-        for (size_t i = 0; i < scored.size() && i < kClimbed; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i], 16);
+        for (size_t i = 0; i < scored.size() && i < n; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i], 16);
         std::sort(scored.begin(), scored.end(), byError);
     };
-    refine();
+    refine(1);
     // Tracking failed, or fits far worse than the frame before: the frame is
     // elsewhere, or tracking hangs on a tick count that only matched by
     // the waves' coincidence.
     const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, stripBytes);
     if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
         SearchWide(pFrame, hint, &scored);
-        refine();
+        refine(kClimbed);
     }
     if (scored.empty()) return match;
     // Equal pictures: the one nearest the expectation, in counter and then

@@ -6,6 +6,7 @@
 // ambiguous; one below the threshold has its colours fitted, so that a
 // conversion mistake is named rather than taken for coding loss.
 #include <math.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 constexpr double kTryTransformsDb = 22;
 // A transform is taken when it cuts the squared error at least this much.
 constexpr double kTransformGain = 4;
+// A tick count that clears damage may score this much lower overall.
+constexpr double kRefineSlackDb = 0.5;
 
 double StripPsnr(const PlasmaSearch::LossyMatch& m) {
     if (!m.best.bValid) return -std::numeric_limits<double>::infinity();
@@ -70,6 +73,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     }
     v.kind = FrameKind::kPlasma;
     v.damage = comparer_.FindDamage(blocks_, threshold);
+    if (v.damage.nBlocks > 0) RefineAgainstDamage(p, &v, threshold);
     if (match.rival.bValid) {
         v.rivalD = match.rival.d;
         v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
@@ -85,6 +89,28 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
         v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
     }
     return v;
+}
+
+// Sharp features of the plasma (where the palettes wrap) move with the tick
+// count more than the rest: a tick count found on a strip, a few
+// milliseconds off, can leave one block far off. Damage is named only if
+// no tick count nearby, judged on the whole frame, clears it.
+void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
+    const int32_t t0 = pVerdict->t1;
+    for (const int32_t delta : {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64}) {
+        const int64_t t = static_cast<int64_t>(t0) + delta;
+        if (t < 0 || t > INT32_MAX) continue;
+        const std::vector<uint8_t>& painted = Paint(pVerdict->d, static_cast<int32_t>(t));
+        std::vector<double> blocks;
+        const PlaneErrors planes = comparer_.Compare(p, painted.data(), &blocks);
+        const Damage damage = comparer_.FindDamage(blocks, threshold);
+        if (damage.nBlocks < pVerdict->damage.nBlocks && planes.LowestPsnr() >= pVerdict->planes.LowestPsnr() - kRefineSlackDb) {
+            pVerdict->t1 = static_cast<int32_t>(t);
+            pVerdict->planes = planes;
+            pVerdict->damage = damage;
+            if (damage.nBlocks == 0) return;
+        }
+    }
 }
 
 // Colours fitted over the frame, and a mistake named.

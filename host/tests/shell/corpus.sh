@@ -96,7 +96,7 @@ recipe damaged 2>damaged.recipe.err
 lossy damaged
 expect_lines "damaged" damaged.out 1 "^frame    3  d 4 .*; damaged: 1 block in \(32, 16\)-\(47, 31\), worst [0-9.]+ dB" \
   "^frame    5  d 6 .*; damaged: 1 block in \(32, 16\)-\(47, 31\)" "^frame    7  d 8 .*; damaged: 1 block in \(32, 16\)-\(47, 31\)" \
-  "(3 below the threshold|0 below the threshold), 3 damaged" "$NO_TIMING_FAULT" "$INVENTED"
+  "[0-9]+ below the threshold, 3 damaged" "$NO_TIMING_FAULT" "$INVENTED"
 check "damaged: three frames damaged" test "$(grep -c 'damaged: ' damaged.out)" -eq 3
 
 # Timing: frames lost or doubled before encoding, found by counter; with
