@@ -49,6 +49,8 @@ constexpr double kMinGain = 0.75;          // per channel, the gains the strip's
 constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
 constexpr int kMovesPerStep = 4;           // moves of a climb at one step size, at most
 constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
+constexpr size_t kRescored = 6;            // closest candidates scored again on the wider strip
+constexpr double kRescoreRatio = 2;        // those within this factor of the best
 constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
 constexpr double kMaxGain = 1.33;
 
@@ -247,6 +249,16 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         refine(kClimbed);
     }
     if (scored.empty()) return match;
+    // The closest few again on a wider strip, which the narrow one can
+    // mislead where the waves are steep.
+    const int32_t wideColumns = std::min(nWidth_, kMarginColumns);
+    if (wideColumns > kLossyColumns) {
+        const double scale = static_cast<double>(kLossyColumns) / wideColumns;
+        size_t n = 0;
+        while (n < scored.size() && n < kRescored && scored[n].sse <= scored[0].sse * kRescoreRatio) ++n;
+        for (size_t i = 0; i < n; ++i) scored[i].sse = RegionSse(pFrame, static_cast<int32_t>(scored[i].d), scored[i].t, wideColumns) * scale;
+        std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), byError);
+    }
     // Equal pictures: the one nearest the expectation, in counter and then
     // in tick count.
     Scored chosen = scored[0];
