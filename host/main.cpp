@@ -13,6 +13,7 @@
 #include "check/check.h"
 #include "common/command_line.h"
 #include "common/exit_status.h"
+#include "common/text.h"
 #include "verify/verify.h"
 
 namespace {
@@ -70,7 +71,7 @@ int Usage(const std::string& message, const Command* pCommand) {
 }
 
 int Print(const std::string& text) {
-    return fputs(text.c_str(), stdout) != EOF && fflush(stdout) == 0 ? tcap_host::kExitOk : tcap_host::kExitFailure;
+    return fputs(text.c_str(), stdout) != EOF && tcap_host::FlushedOk(stdout) ? tcap_host::kExitOk : tcap_host::kExitFailure;
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ private:
 std::vector<std::string> InputNames(const PluginApi& api) {
     const int32_t nInputs = std::min(std::max(api.Query_Num_Inputs(), 0), kMaxListedInputs);
     std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(nInputs));
     for (int32_t i = 0; i < nInputs; ++i) names.push_back(Text(api.Input_Description(i)));
     return names;
 }
@@ -139,7 +140,7 @@ int RunInfo(const std::string& pluginPath) {
         text += szIndex + names[i] + "\n";
     }
     const bool bWritten = fputs(text.c_str(), stdout) != EOF;
-    return bWritten && fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return bWritten && FlushedOk(stdout) ? kExitOk : kExitFailure;
 }
 
 int RunCapture(const CaptureOptions& options) {

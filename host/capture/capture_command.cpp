@@ -110,14 +110,7 @@ bool FinishInfo(const std::vector<std::string>& positional, InfoOptions* pOption
 }  // namespace
 
 bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions* pOptions, std::string* pError) {
-    CaptureOptions options;
-    CommandLineRefusal refusal;
-    if (!ParseCommandLine("capture", args, kCaptureOptions, std::size(kCaptureOptions), FinishCapture, &options, &refusal)) {
-        *pError = refusal.bHelp ? "--help" : refusal.message;
-        return false;
-    }
-    *pOptions = options;
-    return true;
+    return ParseArguments("capture", args, kCaptureOptions, FinishCapture, pOptions, pError);
 }
 
 std::string InfoHelp() {

@@ -26,10 +26,6 @@ struct CheckOptions {
 // The frame sizes checked when no --size is given.
 std::vector<FrameSize> DefaultCheckSizes();
 
-// Parses the arguments that follow "check". False with a one-line message
-// for anything it does not accept, unknown check names included.
-bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOptions, std::string* pError);
-
 // Runs the checks and prints the report on standard output. 0 when nothing
 // failed, 1 when something did.
 int RunCheck(const CheckOptions& options);

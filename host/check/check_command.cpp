@@ -80,17 +80,6 @@ bool FinishCheck(const std::vector<std::string>& positional, CheckOptions* pOpti
 
 }  // namespace
 
-bool ParseCheckArguments(const std::vector<std::string>& args, CheckOptions* pOptions, std::string* pError) {
-    CheckOptions options;
-    CommandLineRefusal refusal;
-    if (!ParseCommandLine("check", args, kCheckOptions, std::size(kCheckOptions), FinishCheck, &options, &refusal)) {
-        *pError = refusal.bHelp ? "--help" : refusal.message;
-        return false;
-    }
-    *pOptions = options;
-    return true;
-}
-
 std::string CheckHelp() {
     return "a conformance run against any plug-in of this interface: one line\n"
            "         per check, PASS, WARN (allowed, but a host would not expect it) or\n"
@@ -175,7 +164,7 @@ int RunCheck(const CheckOptions& options) {
             snprintf(sz, sizeof sz, "%-26s ", CheckName(check));
             list += sz + CheckDescription(check) + "\n";
         }
-        return fputs(list.c_str(), stdout) != EOF && fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        return fputs(list.c_str(), stdout) != EOF && FlushedOk(stdout) ? kExitOk : kExitFailure;
     }
     Runner runner(options);
     Context context;

@@ -17,7 +17,7 @@ enum class CheckId {
 };
 
 constexpr size_t kCheckCount = 0
-#define TCAP_CHECK(id, name, group, work, copies, description) +1
+#define TCAP_CHECK(id, name, group, work, copies, description) +1  // NOLINT(bugprone-macro-parentheses): a term of the sum
 #include "check/checks.def"
 #undef TCAP_CHECK
     ;

@@ -53,6 +53,7 @@ void CheckFormat(Probe& probe, const Context& context, const JobArgs&) {
     }
     const std::string scope = std::to_string(context.sizes.size() + 1) + " sizes";
     const VideoFormatInfo* pFirst = api.Get_Video_Format();
+    // cppcheck-suppress knownConditionTrueFalse ; two calls of the plug-in, which may answer two records
     const bool bNewRecord = pFirst != api.Get_Video_Format();
     probe.Ladder(CheckId::kFormatReadback, readback.empty() ? "" : scope + ": " + readback,
                  bNewRecord ? "Get_Video_Format answers a new record on each call" : "", scope);

@@ -83,6 +83,7 @@ void Cycles(Probe& probe, const Context& context, const PluginApi& api, const Id
     if (api.Open_Plugin() == 0 && api.Set_Video_Format(&format) == 1) {
         const int32_t nAgain = api.Open_Plugin();
         const VideoFormatInfo* pFormat = api.Get_Video_Format();
+        // cppcheck-suppress oppositeInnerCondition ; the second Open_Plugin's answer, not the first's
         if (nAgain != 0) {
             twice = "a second Open_Plugin answers " + std::to_string(nAgain);
         } else if (!pFormat || pFormat->nWidth != kSessionSize.nWidth || pFormat->nHeight != kSessionSize.nHeight) {

@@ -8,6 +8,7 @@
 
 #include "check/isolation.h"
 #include "common/exit_status.h"
+#include "common/text.h"
 
 namespace tcap_host {
 
@@ -149,7 +150,7 @@ int Runner::Report(bool bLoaded) {
     text += std::to_string(counts.nPassed) + " passed, " + std::to_string(counts.nWarned) + " warning" +
             (counts.nWarned == 1 ? "" : "s") + ", " + std::to_string(counts.nFailed) + " failed";
     if (counts.nNotRun > 0) text += ", " + std::to_string(counts.nNotRun) + " not run";
-    const bool bWritten = puts(text.c_str()) != EOF && fflush(stdout) == 0;
+    const bool bWritten = puts(text.c_str()) != EOF && FlushedOk(stdout);
     return counts.nFailed > 0 || !bWritten ? kExitFailure : kExitOk;
 }
 

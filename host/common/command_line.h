@@ -111,6 +111,22 @@ bool ParseCommandLine(const char* pszCommand, const std::vector<std::string>& ar
     return finish(positional, pOptions, &pRefusal->message);
 }
 
+// ParseCommandLine for tests and callers that want one message: --help is
+// reported as the message "--help".
+template <typename Options, size_t N>
+bool ParseArguments(const char* pszCommand, const std::vector<std::string>& args, const OptionDef<Options> (&table)[N],
+                    bool (*finish)(const std::vector<std::string>&, Options*, std::string*), Options* pOptions,
+                    std::string* pError) {
+    Options options;
+    CommandLineRefusal refusal;
+    if (!ParseCommandLine(pszCommand, args, table, N, finish, &options, &refusal)) {
+        *pError = refusal.bHelp ? "--help" : refusal.message;
+        return false;
+    }
+    *pOptions = options;
+    return true;
+}
+
 // For a command of one kind of options: parses, then runs.
 template <typename Options, size_t N>
 int ParseThenRun(const char* pszCommand, const std::vector<std::string>& args, const OptionDef<Options> (&table)[N],

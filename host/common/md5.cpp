@@ -28,14 +28,14 @@ Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, pending_{} 
 
 void Md5::Transform(const uint8_t block[64]) {
     uint32_t m[16];
-    for (int i = 0; i < 16; ++i) {
+    for (size_t i = 0; i < 16; ++i) {
         m[i] = uint32_t{block[4 * i]} | uint32_t{block[4 * i + 1]} << 8 | uint32_t{block[4 * i + 2]} << 16 |
                uint32_t{block[4 * i + 3]} << 24;
     }
     uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (unsigned i = 0; i < 64; ++i) {
-        uint32_t f;
-        unsigned g;
+        uint32_t f = 0;
+        unsigned g = 0;
         switch (i / 16) {
             case 0: f = (b & c) | (~b & d); g = i; break;
             case 1: f = (d & b) | (~d & c); g = (5 * i + 1) % 16; break;

@@ -16,8 +16,8 @@ namespace tcap_host {
 // host's entry points: it is looked up too, and stays null for a plug-in
 // that does not export it.
 struct PluginApi {
-#define TCAP_ENTRY_POINT(name) decltype(&::name) name = nullptr;
-#define TCAP_CLOCK_EXPORT(name) decltype(&::name) name = nullptr;
+#define TCAP_ENTRY_POINT(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses): a member
+#define TCAP_CLOCK_EXPORT(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses): a member
 #include "entry_points.def"
 };
 

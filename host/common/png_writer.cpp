@@ -1,17 +1,11 @@
-#include "png_writer.h"
+#include "common/png_writer.h"
 
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
 #define STBI_WRITE_NO_STDIO  // files are opened here, so that failures carry errno
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include <stb/stb_image_write.h>  // its implementation: stb_image_write.cpp
 
 namespace tcap_host {
 

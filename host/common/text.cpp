@@ -11,4 +11,6 @@ std::string SizeText(int32_t nWidth, int32_t nHeight) { return std::to_string(nW
 
 std::string Text(const char* psz) { return psz ? psz : "(none)"; }
 
+bool FlushedOk(FILE* pFile) { return fflush(pFile) == 0 && ferror(pFile) == 0; }
+
 }  // namespace tcap_host

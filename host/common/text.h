@@ -3,6 +3,7 @@
 #define TCAP_HOST_COMMON_TEXT_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -16,6 +17,10 @@ std::string SizeText(int32_t nWidth, int32_t nHeight);
 
 // A plug-in's string, or "(none)" for null.
 std::string Text(const char* psz);
+
+// Whether everything written to pFile so far went out: flushed now, and no
+// earlier write failed (the stream's error flag stays set).
+bool FlushedOk(FILE* pFile);
 
 }  // namespace tcap_host
 

@@ -28,7 +28,7 @@ const uint8_t* FrameVerifier::Transform(const uint8_t* pFrame, uint32_t faults) 
     const int32_t nHeight = search_.Height();
     transformed_.resize(search_.FrameBytes());
     for (int32_t y = 0; y < nHeight; ++y) {
-        const int32_t from = faults & kFaultFlipped ? nHeight - 1 - y : y;
+        const int32_t from = (faults & kFaultFlipped) ? nHeight - 1 - y : y;
         const uint8_t* src = pFrame + static_cast<size_t>(from) * nRowBytes;
         uint8_t* dst = transformed_.data() + static_cast<size_t>(y) * nRowBytes;
         if (faults & kFaultSwapped) {

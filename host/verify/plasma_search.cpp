@@ -262,7 +262,11 @@ Interval PlasmaSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int
     const double coarse = 0.5;
     double bestA = 0;
     int bestM = std::numeric_limits<int>::max();
-    for (double a = -kMaxAmplitude; a <= kMaxAmplitude; a += coarse) {
+    // Whole steps counted, so that every amplitude is exact (halves and
+    // 256ths of pixels are exact in binary).
+    const int nCoarse = static_cast<int>(2 * kMaxAmplitude / coarse);
+    for (int i = 0; i <= nCoarse; ++i) {
+        const double a = -kMaxAmplitude + i * coarse;
         const int m = misses(a);
         if (m < bestM) bestM = m, bestA = a;
     }
@@ -270,7 +274,9 @@ Interval PlasmaSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int
     const double fine = 1.0 / 256;
     std::vector<std::pair<double, int>> scan;
     int minM = bestM;
-    for (double a = bestA - 2 * coarse; a <= bestA + 2 * coarse; a += fine) {
+    const int nFine = static_cast<int>(4 * coarse / fine);
+    for (int i = 0; i <= nFine; ++i) {
+        const double a = bestA - 2 * coarse + i * fine;
         scan.push_back({a, misses(a)});
         minM = std::min(minM, scan.back().second);
     }

@@ -128,7 +128,7 @@ private:
 
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
-    uint8_t blue_[256], green_[256], red_[256];
+    uint8_t blue_[256] = {}, green_[256] = {}, red_[256] = {};
     std::vector<uint8_t> painted_;  // the last frame painted
     int32_t paintedD_ = 0, paintedT1_ = 0;
     bool bPainted_ = false;

@@ -1,9 +1,13 @@
 #include "verify/recording.h"
 
+#include <ctype.h>
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
+
+#include "common/plugin_contract.h"
 
 namespace tcap_host {
 
@@ -15,8 +19,6 @@ constexpr int64_t kPaintMs = 250;
 // How long after Start_Source the first frame may be stamped, when the
 // time offset is taken to be the tick count at Start_Source.
 constexpr int64_t kStartMs = 250;
-// What the plug-in adds to every timestamp (ms).
-constexpr int64_t kTimestampLead = 15;
 
 }  // namespace
 
@@ -68,8 +70,14 @@ bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::
     while (fgets(line, sizeof line, pFile)) {
         ++nLine;
         if (line[0] == '#' || line[0] == '\n') continue;
-        unsigned long long index = 0, stamp = 0;
-        if (sscanf(line, "%llu %llu", &index, &stamp) != 2 || index != pTimes->size() || stamp > UINT32_MAX) {
+        char* pEnd = nullptr;
+        errno = 0;
+        const unsigned long long index = strtoull(line, &pEnd, 10);
+        const bool bIndex = pEnd != line && errno == 0;
+        const char* pStamp = pEnd;
+        const unsigned long long stamp = strtoull(pStamp, &pEnd, 10);
+        const bool bStamp = pEnd != pStamp && errno == 0 && isspace(static_cast<unsigned char>(*pStamp));
+        if (!bIndex || !bStamp || index != pTimes->size() || stamp > UINT32_MAX) {
             *pError = path + " line " + std::to_string(nLine) + ": not \"index timestamp_ms bytes md5\" for frame " +
                       std::to_string(pTimes->size());
             bOk = false;
@@ -85,12 +93,12 @@ StampWindow TicksFromStamp(const std::vector<int64_t>& stamps, size_t nIndex, bo
     // stamp = T2 + offset + 15, T2 the clock read after painting. Without an
     // offset given, it is the tick count at Start_Source, a little below the
     // first frame's T2: stamp0 - 15 = T2(0) + S.
-    const int64_t base = stamps[nIndex] - kTimestampLead;
+    const int64_t base = stamps[nIndex] - static_cast<int64_t>(kTimestampLeadMs);
     int64_t t2Lo = 0, t2Hi = 0;
     if (bTimeOffset) {
         t2Lo = t2Hi = static_cast<int32_t>(static_cast<uint32_t>(base - nTimeOffset));
     } else {
-        const int64_t first = stamps[0] - kTimestampLead;
+        const int64_t first = stamps[0] - static_cast<int64_t>(kTimestampLeadMs);
         const int64_t sHi = first / 2, sLo = (first - kStartMs) / 2;
         t2Lo = base - sHi;
         t2Hi = base - sLo;

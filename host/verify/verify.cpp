@@ -11,6 +11,7 @@
 #include <new>
 
 #include "common/exit_status.h"
+#include "common/text.h"
 #include "verify/recording.h"
 #include "verify/tracking.h"
 
@@ -39,6 +40,7 @@ private:
     // What one frame goes through, in this order.
     using Step = void (VerifyRun::*)();
     struct NamedStep {
+        // cppcheck-suppress unusedStructMember ; it names the step in the table, for its reader
         const char* pszName;
         Step step;
     };
@@ -282,7 +284,7 @@ int VerifyRun::Finish() {
     const uint32_t nFrames = tally_.nFrames;
     bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;
-    if (fflush(stdout) != 0) bOk = false;
+    if (!FlushedOk(stdout)) bOk = false;
     if (bReadFailed) {
         fprintf(stderr, "tcap-host: reading %s: %s\n", InputName(), strerror(reader_->ErrorNumber()));
         return kExitFailure;

@@ -75,14 +75,7 @@ bool FinishVerify(const std::vector<std::string>& positional, VerifyOptions* pOp
 }  // namespace
 
 bool ParseVerifyArguments(const std::vector<std::string>& args, VerifyOptions* pOptions, std::string* pError) {
-    VerifyOptions options;
-    CommandLineRefusal refusal;
-    if (!ParseCommandLine("verify", args, kVerifyOptions, std::size(kVerifyOptions), FinishVerify, &options, &refusal)) {
-        *pError = refusal.bHelp ? "--help" : refusal.message;
-        return false;
-    }
-    *pOptions = options;
-    return true;
+    return ParseArguments("verify", args, kVerifyOptions, FinishVerify, pOptions, pError);
 }
 
 std::string VerifyHelp() {
