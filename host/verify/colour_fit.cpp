@@ -147,7 +147,10 @@ void ColourFit::Add(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t n
             for (int32_t j = y; j < std::min(y + 2, nHeight); ++j) {
                 for (int32_t i = x; i < std::min(x + 2, nWidth); ++i, ++n) {
                     const size_t at = static_cast<size_t>(j) * rowBytes + static_cast<size_t>(i) * 3;
-                    for (int c = 0; c < 3; ++c) r[c] += pRecorded[at + 2 - c], p[c] += pPainted[at + 2 - c];
+                    for (size_t c = 0; c < 3; ++c) {
+                        r[c] += static_cast<float>(pRecorded[at + 2 - c]);
+                        p[c] += static_cast<float>(pPainted[at + 2 - c]);
+                    }
                 }
             }
             for (int c = 0; c < 3; ++c) recorded_.push_back(r[c] / static_cast<float>(n)), painted_.push_back(p[c] / static_cast<float>(n));

@@ -20,7 +20,7 @@ struct ColourTransform {
 
 // A named mistake: its transform, and the words verify prints for it.
 struct ColourMistake {
-    const char* pszName;
+    const char* pszName = "";
     ColourTransform transform;
 };
 

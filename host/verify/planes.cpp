@@ -78,7 +78,7 @@ PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPai
             }
             // The chroma sample: the mean of n differences, squared, times
             // n * n to stay whole; divided out below.
-            const int64_t n = rows * columns;
+            const int64_t n = static_cast<int64_t>(rows) * columns;
             const int64_t cb = chroma[0] * chroma[0], cr = chroma[1] * chroma[1];
             rowSse[0] += luma * 16;  // in units of (1024 * 4)^2 like the chroma, over n * n for them
             rowSse[1] += cb * 16 / (n * n);

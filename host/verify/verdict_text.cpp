@@ -190,7 +190,9 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
         if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " not byte-exact";
     }
     if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
-    if (t.totalBytes > 0) {
+    if (bLossy && t.planes.count[kPlaneY] > 0) {
+        text += "; " + FormatPlanePsnr(t.planes);
+    } else if (t.totalBytes > 0) {
         const double psnr = Psnr(t.totalSse, t.totalBytes);
         if (isinf(psnr)) {
             text += "; PSNR infinite";

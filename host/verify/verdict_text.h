@@ -10,6 +10,7 @@
 #include <string>
 
 #include "verify/frame_verifier.h"
+#include "verify/planes.h"
 
 namespace tcap_host {
 
@@ -44,6 +45,7 @@ struct VerifyTally {
     };
     std::map<uint32_t, FaultCount> faults;  // by kFault... bit
     double totalSse = 0, totalBytes = 0;
+    PlaneErrors planes;      // with --lossy: over the frames judged per plane
 
     // Counters between the first and the last seen that never came.
     uint64_t Skipped() const;

@@ -248,6 +248,7 @@ void VerifyRun::CountFaults() {
     const FrameVerdict& v = verdict_;
     const bool bJudged = v.kind != FrameKind::kUnknown;
     if (bJudged) tally_.totalSse += v.sse, tally_.totalBytes += static_cast<double>(rowBytes_ * static_cast<size_t>(nHeight_));
+    if (bJudged && v.bPlanes) tally_.planes.Add(v.planes);
     if (v.kind == FrameKind::kSolid) ++tally_.nSolid;
     for (const uint32_t fault : {kFaultSwapped, kFaultFlipped, kFaultStride, kFaultTorn}) {
         if (!(v.faults & fault)) continue;

@@ -71,8 +71,9 @@ bool FitAmplitude(const Line& line, const uint8_t* blue, Interval* pOut) {
     if (line.at.size() < 16) return false;
     std::vector<int64_t> costs;
     int64_t least = std::numeric_limits<int64_t>::max();
-    for (double a = -kMaxAmplitude; a <= kMaxAmplitude; a += kGrid) {
-        costs.push_back(BlueCost(line, a, blue));
+    const int nSteps = static_cast<int>(2 * kMaxAmplitude / kGrid);
+    for (int i = 0; i <= nSteps; ++i) {
+        costs.push_back(BlueCost(line, -kMaxAmplitude + i * kGrid, blue));
         least = std::min(least, costs.back());
     }
     // Within a quarter of the least, plus what noise of a few levels a pixel adds.
@@ -116,16 +117,18 @@ WaveFit FitWaves(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight, const u
     std::sort(costs.begin(), costs.end());
     // Each amplitude again, on all three channels with the best residue:
     // green and red vary where blue is flat.
-    const int k = costs[0].second + 512;
+    const int kBest = costs[0].second + 512;
     auto refine = [&](const Line& line, Interval range) {
         double best = (range.lo + range.hi) / 2;
         int64_t least = std::numeric_limits<int64_t>::max();
-        for (double amp = range.lo; amp <= range.hi; amp += kGrid / 2) {
+        const int nSteps = static_cast<int>((range.hi - range.lo) / (kGrid / 2));
+        for (int i = 0; i <= nSteps; ++i) {
+            const double amp = range.lo + i * (kGrid / 2);
             Misfit mb, mg, mr;
             for (size_t j = 0; j < line.at.size(); ++j) {
                 const double s = line.at[j] + amp * line.sines[j];
                 const uint8_t* p = line.pixels[j];
-                mb.Add(p[0], blue[TruncByte(s)]), mg.Add(p[1], green[TruncByte(s + k)]), mr.Add(p[2], red[TruncByte(s + 2 * k)]);
+                mb.Add(p[0], blue[TruncByte(s)]), mg.Add(p[1], green[TruncByte(s + kBest)]), mr.Add(p[2], red[TruncByte(s + 2 * kBest)]);
             }
             const int64_t cost = mb.Cost() + mg.Cost() + mr.Cost();
             if (cost < least) least = cost, best = amp;
