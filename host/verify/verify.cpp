@@ -124,6 +124,7 @@ bool VerifyRun::Open(int* pStatus) {
     bounds.nMaxTicks = options_.nMaxTicks;
     bounds.bTimeOffset = options_.bTimeOffset;
     bounds.nTimeOffset = options_.nTimeOffset;
+    bounds.fps = options_.fps;
     tracker_.reset(new TickTracker(stamps_, bounds));
     return true;
 }

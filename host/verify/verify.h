@@ -35,6 +35,7 @@ struct VerifyOptions {
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
     bool bLossy = false;               // judge by PSNR, identify from coarse structure
     double threshold = 30;             // dB on the lowest plane, with bLossy
+    double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms
     int32_t nMaxCounter = 1 << 19;     // frame counters searched: 1 to this
