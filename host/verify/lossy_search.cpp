@@ -19,6 +19,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -47,7 +48,7 @@ constexpr int64_t kSamplesPerRange = 48;
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
 constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
 constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
-constexpr int kMovesPerStep = 4;           // moves of a climb at one step size, at most
+constexpr int kRivalMoves = 8;             // and of a rival's climb
 constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
 constexpr size_t kRescored = 6;            // closest candidates scored again on the wider strip
 constexpr double kRescoreRatio = 2;        // those within this factor of the best
@@ -100,29 +101,59 @@ inline void ToPlanes(const uint8_t* p, int v[3]) {
 // counter from the next). The sum of the three mean squared residuals,
 // times the strip's bytes, so that it reads as a squared error. Whole 2x2
 // groups only, in the top kStripRows rows.
+// The recorded side of a strip in planes, computed once per frame and width.
+const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h) {
+    for (StripPlanes& c : strips_) {
+        if (c.generation == generation_ && c.pFrame == pFrame && c.w == w) return c;
+    }
+    StripPlanes& c = strips_[nextStrip_];
+    nextStrip_ = (nextStrip_ + 1) % std::size(strips_);
+    c.generation = generation_;
+    c.pFrame = pFrame;
+    c.w = w;
+    for (std::vector<int>& v : c.v) v.clear();
+    for (int32_t y = 0; y + 1 < h; y += 2) {
+        const uint8_t* a0 = pFrame + static_cast<size_t>(y) * nRowBytes_;
+        for (int32_t x = 0; x + 1 < w; x += 2) {
+            int chroma[2] = {0, 0};
+            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
+                for (int j = 0; j < 2; ++j) {
+                    int va[3];
+                    ToPlanes(a0 + at + static_cast<size_t>(j) * nRowBytes_, va);
+                    c.v[0].push_back(va[0]);
+                    chroma[0] += va[1], chroma[1] += va[2];
+                }
+            }
+            c.v[1].push_back(chroma[0]);
+            c.v[2].push_back(chroma[1]);
+        }
+    }
+    return c;
+}
+
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
     const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, kStripRows);
     const size_t regionRow = static_cast<size_t>(w) * 3;
+    const StripPlanes& recorded = RecordedStrip(pFrame, w, h);
     region_.resize(regionRow * static_cast<size_t>(h));
     tcap::PaintPlasma(work_.get(), region_.data(), w, h, d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
     Fit planes[3];
+    size_t iy = 0, ic = 0;
     for (int32_t y = 0; y + 1 < h; y += 2) {
-        const uint8_t* a0 = pFrame + static_cast<size_t>(y) * nRowBytes_;
         const uint8_t* p0 = region_.data() + static_cast<size_t>(y) * regionRow;
-        for (int32_t x = 0; x + 1 < w; x += 2) {
-            int ca[2] = {0, 0}, cp[2] = {0, 0};
+        for (int32_t x = 0; x + 1 < w; x += 2, ++ic) {
+            int cp[2] = {0, 0};
             for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
-                for (int j = 0; j < 2; ++j) {
-                    int va[3], vp[3];
-                    ToPlanes(a0 + at + static_cast<size_t>(j) * nRowBytes_, va);
+                for (int j = 0; j < 2; ++j, ++iy) {
+                    int vp[3];
                     ToPlanes(p0 + at + static_cast<size_t>(j) * regionRow, vp);
-                    planes[0].Add(va[0], vp[0]);
-                    ca[0] += va[1], ca[1] += va[2], cp[0] += vp[1], cp[1] += vp[2];
+                    planes[0].Add(recorded.v[0][iy], vp[0]);
+                    cp[0] += vp[1], cp[1] += vp[2];
                 }
             }
-            planes[1].Add(ca[0], cp[0]);
-            planes[2].Add(ca[1], cp[1]);
+            planes[1].Add(recorded.v[1][ic], cp[0]);
+            planes[2].Add(recorded.v[2][ic], cp[1]);
         }
     }
     const double unit = 1024.0 * 1024.0;
@@ -141,10 +172,11 @@ TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
     return w;
 }
 
-// The tick count moved while the error falls: steps of firstStep ms down to kLastStep.
-void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep) {
+// The tick count moved while the error falls: steps of firstStep ms down to
+// kLastStep, at most maxMoves at each.
+void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep, int maxMoves) {
     for (int64_t step = firstStep; step >= kLastStep; step /= 4) {
-        for (int moves = 0, bMoved = 1; bMoved && moves < kMovesPerStep; ++moves) {
+        for (int moves = 0, bMoved = 1; bMoved && moves < maxMoves; ++moves) {
             bMoved = 0;
             for (const int64_t t : {pScored->t - step, pScored->t + step}) {
                 if (t < window.lo || t > window.hi) continue;
@@ -211,6 +243,7 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
 
 PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
     ResetBudget();
+    ++generation_;  // the frame's bytes are new, wherever they lie
     LossyMatch match;
     const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
     match.regionBytes = stripBytes;
@@ -308,7 +341,8 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
             s.t = Clamp(s.t, around.lo, around.hi);
             s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
         }
-        Climb(pFrame, around, &s, bTracked ? 16 : 64);
+        // A rival is climbed to its best: a margin it is denied would claim too much.
+        Climb(pFrame, around, &s, bTracked ? 16 : 64, kRivalMoves);
         if (s.sse < rival.sse) rival = s;
     }
     // ... and any other candidate of another residue: one that reads other

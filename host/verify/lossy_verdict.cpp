@@ -58,13 +58,11 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     v.d = match.best.d;
     v.t1 = match.best.t1;
     v.faults = faults;
-    const Diff diff = Compare(p, painted.data(), 0, nFrameBytes);
-    v.nDiffBytes = diff.nBytes;
-    v.firstDiff = diff.first;
-    v.sse = faults ? Compare(pFrame, painted.data(), 0, nFrameBytes).sse : diff.sse;
-    v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
     v.bPlanes = true;
     v.planes = comparer_.Compare(p, painted.data(), &blocks_);
+    v.nDiffBytes = v.planes.nDiffBytes;
+    v.sse = faults ? Compare(pFrame, painted.data(), 0, nFrameBytes).sse : v.planes.rgbSse;
+    v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
     if (v.planes.LowestPsnr() < kIdentifiedDb) {
         v.bClosestOnly = true;  // kind stays kUnknown; nor was any transform the explanation
         v.faults = 0;

@@ -38,6 +38,7 @@ void PlaneErrors::Add(const PlaneErrors& other) {
     for (int p = 0; p < 3; ++p) sse[p] += other.sse[p], count[p] += other.count[p];
     rgbSse += other.rgbSse;
     rgbCount += other.rgbCount;
+    nDiffBytes += other.nDiffBytes;
 }
 
 double PlaneErrors::Psnr(int plane) const { return PsnrOf(sse[plane], count[plane]); }
@@ -55,9 +56,10 @@ PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPai
         for (int p = 0; p < 3; ++p) blockSse_[p].assign(nBlocks, 0), blockCount_[p].assign(nBlocks, 0);
     }
     double sse[3] = {0, 0, 0}, rgbSse = 0, count[3] = {0, 0, 0};
+    uint64_t nDiff = 0;
     for (int32_t y = 0; y < nHeight_; y += 2) {
         // Whole sums per pair of rows: at most 16384 samples of 2^42.
-        int64_t rowSse[3] = {0, 0, 0}, rowRgb = 0;
+        int64_t rowSse[3] = {0, 0, 0}, rowRgb = 0, rowDiff = 0;
         const int32_t rows = std::min(2, nHeight_ - y);
         const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
         for (int32_t x = 0; x < nWidth_; x += 2) {
@@ -70,6 +72,7 @@ PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPai
                     const uint8_t* b = pPainted + at + static_cast<size_t>(i) * 3;
                     const int e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
                     rowRgb += e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
+                    rowDiff += (e[0] != 0) + (e[1] != 0) + (e[2] != 0);
                     const int64_t dy = kWeights[0][0] * e[0] + kWeights[0][1] * e[1] + kWeights[0][2] * e[2];
                     luma += dy * dy;
                     chroma[0] += kWeights[1][0] * e[0] + kWeights[1][1] * e[1] + kWeights[1][2] * e[2];
@@ -98,6 +101,7 @@ PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPai
         }
         for (int p = 0; p < 3; ++p) sse[p] += static_cast<double>(rowSse[p]);
         rgbSse += static_cast<double>(rowRgb);
+        nDiff += static_cast<uint64_t>(rowDiff);
     }
     const double unit = (kScale * 4) * (kScale * 4);
     PlaneErrors out;
@@ -106,6 +110,7 @@ PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPai
         out.count[p] = count[p];
     }
     out.rgbSse = rgbSse;
+    out.nDiffBytes = nDiff;
     out.rgbCount = static_cast<double>(rowBytes) * nHeight_;
     if (pBlocks) {
         pBlocks->assign(nBlocks, 0);

@@ -21,6 +21,7 @@ struct PlaneErrors {
     double sse[3] = {0, 0, 0};    // Y', Cb, Cr
     double count[3] = {0, 0, 0};  // samples compared in each plane
     double rgbSse = 0, rgbCount = 0;
+    uint64_t nDiffBytes = 0;      // bytes that differ at all
 
     void Add(const PlaneErrors& other);
     double Psnr(int plane) const;  // dB; infinite when equal

@@ -121,9 +121,17 @@ private:
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
     double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
+    // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels.
+    struct StripPlanes {
+        uint64_t generation = 0;
+        const uint8_t* pFrame = nullptr;
+        int32_t w = 0;
+        std::vector<int> v[3];
+    };
+    const StripPlanes& RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h);
     struct Scored;
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
-    void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64);
+    void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
     void SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
 
     int32_t nWidth_, nHeight_;
@@ -137,6 +145,9 @@ private:
     std::vector<double> columnSines_, rowSines_;  // sin(x / 20), sin(y / 20)
     std::vector<uint8_t> region_;                 // the search region painted for one tick count
     double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
+    uint64_t generation_ = 0;                     // counts lossy searches: a new frame each
+    StripPlanes strips_[2];                       // the narrow strip and the wider one
+    size_t nextStrip_ = 0;
     // The fast painter's working areas, kept from painting to painting as
     // the plug-in's manager keeps them, with the column and row sines filled.
     std::unique_ptr<tcap::PlasmaWork> work_;
