@@ -103,7 +103,7 @@ inline void ToPlanes(const uint8_t* p, int v[3]) {
 // groups only, in the top kStripRows rows.
 // The recorded side of a strip in planes, computed once per frame and width.
 const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h) {
-    for (StripPlanes& c : strips_) {
+    for (const StripPlanes& c : strips_) {
         if (c.generation == generation_ && c.pFrame == pFrame && c.w == w) return c;
     }
     StripPlanes& c = strips_[nextStrip_];
