@@ -8,28 +8,14 @@
 #include <vector>
 
 #include "fast_paths.h"
+#include "test_frames.h"
 #include "verify/colour_fit.h"
 #include "verify/planes.h"
 
 namespace tcap_host {
 namespace {
 
-std::vector<uint8_t> Plasma(int32_t w, int32_t h, int32_t d, int32_t t1) {
-    std::vector<uint8_t> frame(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    tcap::PaintPlasma(frame.data(), w, h, d, t1);
-    return frame;
-}
-
 uint8_t Clamp(double v) { return static_cast<uint8_t>(std::min(255.0, std::max(0.0, floor(v + 0.5)))); }
-
-// Every byte moved by up to +-amplitude, as coding noise.
-std::vector<uint8_t> Noisy(std::vector<uint8_t> frame, int amplitude, uint32_t seed) {
-    for (uint8_t& b : frame) {
-        seed = seed * 1103515245u + 12345u;
-        b = Clamp(b + static_cast<int>((seed >> 24) % (2 * amplitude + 1)) - amplitude);
-    }
-    return frame;
-}
 
 TEST(PlaneComparer, ScoresEachPlane) {
     const int32_t w = 33, h = 17;  // odd: partial 2x2 groups at the edges

@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "fast_paths.h"
+#include "test_frames.h"
 
 namespace tcap_host {
 namespace {
-
-std::vector<uint8_t> Plasma(int32_t w, int32_t h, int32_t d, int32_t t1) {
-    std::vector<uint8_t> frame(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    tcap::PaintPlasma(frame.data(), w, h, d, t1);
-    return frame;
-}
 
 // Where a verifier that has seen nothing yet looks: the defaults of
 // tcap-host verify.
