@@ -147,9 +147,9 @@ fi
 
 # Without --lossy: every frame judged against its closest painting, found
 # in order, and the advice to use --lossy; nothing claimed.
-host verify --size ${W}x$H x264-444.raw >exact.out 2>&1
+host verify --size ${W}x$H x264-420.raw >exact.out 2>&1
 STATUS=$?
-expect_lines "x264-444 without --lossy" exact.out 1 \
+expect_lines "x264-420 without --lossy" exact.out 1 \
   "^frame    4  not byte-exact: the closest painting, d 5 T1 [0-9]+, scores Y [0-9.]+, .*; it looks like lossy coding .*; verify it with --lossy$" \
   "not placed in the sequence: 0 ambiguous, 0 not identified, $N not byte-exact" "$INVENTED"
 
