@@ -10,7 +10,12 @@
 // the plug-in, not one of its entry points.
 //
 //   plasma_search   the search for (d, T1); lossy_search: its --lossy form
-//   frame_verifier  the judgement of one frame: exact, which fault, or what differs
+//   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
+//   tracking        where the next frame is expected: by counter, timestamp, frame interval
+//   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
+//                   lossy_verdict: against the closest painting, per plane
+//   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage
+//   colour_fit      the 3x4 colour fit and the mistake it names
 //   verdict_text    the report's lines, from one table of fault names
 //   recording       the recording, its strides and its timestamps
 //   verify.cpp      the command: a loop over the steps each frame goes through
