@@ -38,6 +38,7 @@ constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found 
 constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
 constexpr double kSurePsnr = 34;           // dB over the strip: the wide search stops here
 constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
+constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
 constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
 constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
 constexpr int kMinBudget = 64;             // strips compared, at least
@@ -297,8 +298,11 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     Scored chosen = scored[0];
     const int64_t tExpected = WindowOf(hint, hint.dExpected).expected;
     auto distance = [&](const Scored& s) { return std::make_pair(std::llabs(s.d - hint.dExpected), std::llabs(s.t - tExpected)); };
+    // With nothing to track from, far more (d, T1) fit by the waves'
+    // coincidence than the frame's own: the expectation weighs more.
+    const double tie = hint.bTracking ? kTieRatio : kColdTieRatio;
     for (const Scored& s : scored) {
-        if (s.sse > scored[0].sse * kTieRatio) break;
+        if (s.sse > scored[0].sse * tie) break;
         if (distance(s) < distance(chosen)) chosen = s;
     }
     // Found outside tracking's window: the same counter within it, if it
