@@ -19,7 +19,8 @@ const uint8_t* const kSolidColours[4] = {nullptr, tcap::kSolidRed, tcap::kSolidG
 
 }  // namespace
 
-FrameVerifier::FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy) : search_(nWidth, nHeight), bLossy_(bLossy) {}
+FrameVerifier::FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy)
+    : search_(nWidth, nHeight), comparer_(nWidth, nHeight), bLossy_(bLossy) {}
 
 // pFrame with red and blue exchanged and/or its rows reversed.
 const uint8_t* FrameVerifier::Transform(const uint8_t* pFrame, uint32_t faults) {
@@ -126,16 +127,39 @@ void FrameVerifier::FindTear(const uint8_t* pFrame, const SearchHint& hint, cons
     }
 }
 
-FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint) {
+FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
     FrameVerdict v;
     const size_t nFrameBytes = search_.FrameBytes();
     if (nFrameBytes == 0) return v;
     memcpy(v.firstPixel, pFrame, 3);
     if (const int input = SolidInput(pFrame)) return Solid(pFrame, input);
+    if (bLossy_) return CheckLossy(pFrame, hint, threshold);
 
+    // After a frame that nothing reproduced, the next is most likely the
+    // same: the closest painting first, at the cost of a lossy search, and
+    // the exact search only if that is not byte for byte.
+    if (bLastClosest_ && hint.bTracking) {
+        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+        if (closest.kind == FrameKind::kPlasma && closest.faults == 0 && closest.nDiffBytes == 0) {
+            bLastClosest_ = false;
+            closest.bPlanes = false;
+            return closest;
+        }
+        closest.bClosestOnly = true;
+        return closest;
+    }
     uint32_t faults = 0;
-    const Candidate found = bLossy_ ? search_.IdentifyLossy(pFrame, hint) : IdentifyExact(pFrame, hint, &faults);
-    if (!found.bValid) return v;
+    const Candidate found = IdentifyExact(pFrame, hint, &faults);
+    // Nothing reproduces it, nor a few bytes off, nor its top rows: judged
+    // against its closest painting by squared error, and not placed.
+    const bool bNear = found.bValid && (faults != 0 || found.diff.nBytes < nFrameBytes / 100 || search_.LeadingRows(pFrame, found) > 0);
+    if (!bNear) {
+        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+        closest.bClosestOnly = true;
+        bLastClosest_ = true;
+        return closest;
+    }
+    bLastClosest_ = false;
     v.kind = FrameKind::kPlasma;
     v.d = found.d;
     v.t1 = found.t1;
@@ -145,7 +169,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint)
     // The squared error of the frame as recorded, swapped or flipped too.
     v.sse = faults ? Compare(pFrame, Paint(found.d, found.t1).data(), 0, nFrameBytes).sse : found.diff.sse;
     v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
-    if (v.nDiffBytes == 0 || faults != 0 || bLossy_) return v;
+    if (v.nDiffBytes == 0 || faults != 0) return v;
     FindTear(pFrame, hint, found, &v);
     return v;
 }

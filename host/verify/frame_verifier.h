@@ -7,8 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
 #include <vector>
 
+#include "verify/colour_fit.h"
+#include "verify/planes.h"
 #include "verify/plasma_search.h"
 
 namespace tcap_host {
@@ -36,8 +39,38 @@ struct FrameVerdict {
     double sse = 0;                    // sum of squared byte differences
     double psnr = 0;                   // dB; infinite when exact
     uint8_t firstPixel[3] = {0, 0, 0};  // as recorded: blue, green, red
+
+    // Judged against a painting by squared error (with --lossy, and a frame
+    // no painting reproduces without it): the painting's score per plane,
+    // and what sets the frame apart from coding loss.
+    bool bPlanes = false;
+    PlaneErrors planes;                // after undoing the faults above
+    Damage damage;                     // blocks far worse than the frame's typical one
+    std::string colourMistake;         // what the frame's colours look like, "" for nothing named
+    double colourFixedPsnr = 0;        // lowest plane once the colours are undone
+    // Where the frame stands in the sequence. Closest only: d and t1 are
+    // the closest painting found, not an identification (kind kUnknown:
+    // too far from any painting; kPlasma without --lossy: not byte-exact).
+    bool bClosestOnly = false;
+    bool bAmbiguous = false;           // the counter beside it fits within the margin
+    bool bOffTrack = false;            // found outside the tick counts tracking allows for its counter
+    int32_t rivalD = 0;                // that counter
+    double marginDb = 0;               // how much better the counter found fits than its rival
+
     bool Exact() const { return kind != FrameKind::kUnknown && nDiffBytes == 0; }
+    // Whether the counter found may be taken as the frame's place in the sequence.
+    bool Placed() const { return kind == FrameKind::kPlasma && !bClosestOnly && !bAmbiguous; }
 };
+
+// A frame whose painting scores below this on its lowest plane is far below
+// any codec's loss: not identified.
+constexpr double kIdentifiedDb = 20;
+// A frame is ambiguous when the counter beside the one found fits within
+// this much of it (measured: frames of the corpus taken for the wrong
+// counter came within 2.4 dB of the right one); 1 dB when the counter found
+// is the one tracking expects, which claims no fault.
+constexpr double kMarginDb = 3;
+constexpr double kExpectedMarginDb = 1;
 
 // Identifies and checks frames of one size. Keeps what it learnt from one
 // frame (the transform that undid a fault) for the next.
@@ -47,8 +80,9 @@ public:
     FrameVerifier(const FrameVerifier&) = delete;
     FrameVerifier& operator=(const FrameVerifier&) = delete;
 
-    // Checks one frame of width * height * 3 bytes.
-    FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint);
+    // Checks one frame of width * height * 3 bytes. threshold: the lowest
+    // plane's PSNR a lossy frame needs.
+    FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = 30);
 
     // The frame the plug-in paints for (d, t1), as Check compares against.
     const std::vector<uint8_t>& Paint(int32_t d, int32_t t1) { return search_.Paint(d, t1); }
@@ -65,12 +99,18 @@ private:
     Candidate IdentifyExact(const uint8_t* pFrame, const SearchHint& hint, uint32_t* pFaults);
     void FindTear(const uint8_t* pFrame, const SearchHint& hint, const Candidate& found, FrameVerdict* pVerdict);
     FrameVerdict Solid(const uint8_t* pFrame, int input) const;
+    FrameVerdict CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold);
+    void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
+    void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, double threshold, FrameVerdict* pVerdict);
     int SolidInput(const uint8_t* pFrame) const;
 
     PlasmaSearch search_;
+    PlaneComparer comparer_;
     bool bLossy_;
+    std::vector<double> blocks_;
     std::vector<uint8_t> transformed_;
     uint32_t lastTransform_ = 0;  // the transform that last undid a fault
+    bool bLastClosest_ = false;   // without --lossy: the last frame was judged against its closest painting
 };
 
 }  // namespace tcap_host

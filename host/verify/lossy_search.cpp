@@ -1,89 +1,377 @@
-// PlasmaSearch for frames through a lossy encoder: no byte can be expected
-// to match, so the candidate whose painting is closest in squared error wins.
+// PlasmaSearch for frames through a lossy encoder. No byte can be expected
+// to match, so candidates are scored by squared error over a strip of the
+// frame (every row of the first columns, which sees both waves and every
+// palette), and the tick count of a candidate is moved while its error falls.
+//
+// Candidates come from two places. Tracking: the counters around the one
+// expected next, each at the tick count its timestamp or the frame interval
+// gives it. The picture: the waves' amplitudes and the counter modulo 256
+// fitted to row 0 and column 0 (wave_fit.h) leave, for each counter of the
+// whole range, a few ranges of tick counts whose waves fit; nearest the
+// expected counter first, within a budget of paintings. The same picture
+// comes from many (d, T1) that give equal amplitudes and palettes, so
+// candidates within a hair of the least error count as one, and the one
+// nearest the expectation is taken.
+//
+// What a timing verdict hangs on is the next-best counter among those
+// around the best: a frame whose neighbour fits nearly as well cannot be
+// placed in the sequence, and the caller calls it ambiguous.
+#include <math.h>
+
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
 #include "verify/plasma_search.h"
+#include "verify/wave_fit.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int64_t kCountersBehind = 4;    // counters tried before the expected one, when tracking
-constexpr int64_t kCountersAhead = 12;    // and after it
-constexpr size_t kNearestResidues = 16;   // residues tried from a cold start, nearest the first pixel first
-constexpr int64_t kCountersPerResidue = 4;
+constexpr int32_t kLossyColumns = 96;      // columns of the strip candidates are scored on
+constexpr int64_t kCountersBehind = 1;     // counters tried before the expected one, when tracking
+constexpr int64_t kCountersAhead = 3;      // and after it (the wide search finds longer gaps)
+constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
+constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
+constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
+constexpr double kSurePsnr = 34;           // dB over the strip: the wide search stops here
+constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
+constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
+constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
+constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
+constexpr int kMinBudget = 64;             // strips compared, at least
+constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
+constexpr double kFitSlack = 6;          // pixels of amplitude either side of the fitted ones
+constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
+constexpr int64_t kSamplesPerRange = 48;
+constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
+constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
+constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
+constexpr int kRivalMoves = 8;             // and of a rival's climb
+constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
+constexpr size_t kRescored = 6;            // closest candidates scored again on the wider strip
+constexpr double kRescoreRatio = 2;        // those within this factor of the best
+constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
+constexpr double kMaxGain = 1.33;
+
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
+
+double StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
 
 }  // namespace
 
-// The squared error over the search region: a narrow painting of every
-// row, which sees both waves and every palette.
-double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1) {
-    const std::vector<uint8_t>& region = PaintRegion(d, t1);
-    const size_t regionRow = region.size() / static_cast<size_t>(nHeight_);
-    double sse = 0;
-    for (int32_t y = 0; y < nHeight_; ++y) {
-        const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
-        const uint8_t* b = region.data() + static_cast<size_t>(y) * regionRow;
-        uint32_t rowSse = 0;  // at most 192 * 3 * 255^2
-        for (size_t i = 0; i < regionRow; ++i) {
-            const int err = static_cast<int>(a[i]) - static_cast<int>(b[i]);
-            rowSse += static_cast<uint32_t>(err * err);
-        }
-        sse += rowSse;
+struct PlasmaSearch::Scored {
+    int64_t d = 0, t = 0;
+    double sse = std::numeric_limits<double>::infinity();
+};
+
+namespace {
+
+// Sums for a least-squares fit of recorded samples a to painted ones p,
+// whole numbers (at most 2^19 per sample, 2^38 squared, a few 10^4 samples).
+struct Fit {
+    int64_t sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
+    void Add(int64_t x, int64_t y) { sa += x, sp += y, saa += x * x, spp += y * y, sap += x * y, ++n; }
+    // Mean squared residual after the best gain (kept between kMinGain and
+    // kMaxGain) and offset.
+    double Residual() const {
+        if (n == 0) return 0;
+        const double dn = static_cast<double>(n), a = static_cast<double>(sa), p = static_cast<double>(sp);
+        const double caa = static_cast<double>(saa) - a * a / dn, cpp = static_cast<double>(spp) - p * p / dn;
+        const double cap = static_cast<double>(sap) - a * p / dn;
+        const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
+        return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / dn;
     }
-    return sse;
+};
+
+// Y', Cb, Cr of a bgr24 pixel, full-range BT.601, in 1/1024.
+inline void ToPlanes(const uint8_t* p, int v[3]) {
+    v[0] = 117 * p[0] + 601 * p[1] + 306 * p[2];
+    v[1] = 512 * p[0] - 339 * p[1] - 173 * p[2];
+    v[2] = -83 * p[0] - 429 * p[1] + 512 * p[2];
 }
 
-PlasmaSearch::Candidate PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
-    nPaints_ = 0;
-    std::vector<int64_t> counters;
-    if (hint.bTracking) {
-        for (int64_t d = hint.dExpected - kCountersBehind; d <= hint.dExpected + kCountersAhead; ++d) counters.push_back(d);
-    } else {
-        // The residues whose first pixel is nearest the recorded one.
-        std::vector<std::pair<int, int>> byDistance;
-        for (int k = 0; k < 256; ++k) {
-            const int db = pFrame[0] - blue_[0], dg = pFrame[1] - green_[k], dr = pFrame[2] - red_[(2 * k) & 255];
-            byDistance.push_back({db * db + dg * dg + dr * dr, k});
-        }
-        std::sort(byDistance.begin(), byDistance.end());
-        for (size_t j = 0; j < kNearestResidues; ++j) {
-            for (int64_t m = 0; m < kCountersPerResidue; ++m) counters.push_back(byDistance[j].second + 256 * m);
+}  // namespace
+
+// How far the strip of the frame is from the painting of (d, t1), as verify
+// judges frames: Y' per pixel, Cb and Cr per 2x2 pixels, each after the
+// best gain and offset (a level shift or a range mistake moves every
+// candidate alike, and must not outweigh the palette steps that tell one
+// counter from the next). The sum of the three mean squared residuals,
+// times the strip's bytes, so that it reads as a squared error. Whole 2x2
+// groups only, in the top kStripRows rows.
+// The recorded side of a strip in planes, computed once per frame and width.
+const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h) {
+    for (const StripPlanes& c : strips_) {
+        if (c.generation == generation_ && c.pFrame == pFrame && c.w == w) return c;
+    }
+    StripPlanes& c = strips_[nextStrip_];
+    nextStrip_ = (nextStrip_ + 1) % std::size(strips_);
+    c.generation = generation_;
+    c.pFrame = pFrame;
+    c.w = w;
+    for (std::vector<int>& v : c.v) v.clear();
+    for (int32_t y = 0; y + 1 < h; y += 2) {
+        const uint8_t* a0 = pFrame + static_cast<size_t>(y) * nRowBytes_;
+        for (int32_t x = 0; x + 1 < w; x += 2) {
+            int chroma[2] = {0, 0};
+            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
+                for (int j = 0; j < 2; ++j) {
+                    int va[3];
+                    ToPlanes(a0 + at + static_cast<size_t>(j) * nRowBytes_, va);
+                    c.v[0].push_back(va[0]);
+                    chroma[0] += va[1], chroma[1] += va[2];
+                }
+            }
+            c.v[1].push_back(chroma[0]);
+            c.v[2].push_back(chroma[1]);
         }
     }
-    const int64_t tExpected = std::min(std::max(hint.tExpected, hint.tLo), hint.tHi);
-    Candidate best;
-    double bestSse = std::numeric_limits<double>::infinity();
-    for (const int64_t d : counters) {
-        if (d < hint.dLo || d > hint.dHi) continue;
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), tExpected);
-        if (sse < bestSse) {
-            bestSse = sse;
-            best.bValid = true;
-            best.d = static_cast<int32_t>(d);
-            best.t1 = static_cast<int32_t>(tExpected);
+    return c;
+}
+
+double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
+    const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, kStripRows);
+    const size_t regionRow = static_cast<size_t>(w) * 3;
+    const StripPlanes& recorded = RecordedStrip(pFrame, w, h);
+    region_.resize(regionRow * static_cast<size_t>(h));
+    tcap::PaintPlasma(work_.get(), region_.data(), w, h, d, static_cast<int32_t>(t1));
+    ++nRegionPaints_;
+    Fit planes[3];
+    size_t iy = 0, ic = 0;
+    for (int32_t y = 0; y + 1 < h; y += 2) {
+        const uint8_t* p0 = region_.data() + static_cast<size_t>(y) * regionRow;
+        for (int32_t x = 0; x + 1 < w; x += 2, ++ic) {
+            int cp[2] = {0, 0};
+            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
+                for (int j = 0; j < 2; ++j, ++iy) {
+                    int vp[3];
+                    ToPlanes(p0 + at + static_cast<size_t>(j) * regionRow, vp);
+                    planes[0].Add(recorded.v[0][iy], vp[0]);
+                    cp[0] += vp[1], cp[1] += vp[2];
+                }
+            }
+            planes[1].Add(recorded.v[1][ic], cp[0]);
+            planes[2].Add(recorded.v[2][ic], cp[1]);
         }
     }
-    if (!best.bValid) return best;
-    // The tick count: the waves move slowly, so a coarse climb is enough.
-    for (int64_t step = hint.bTracking ? 16 : 256; step >= 1; step /= 4) {
-        for (bool bMoved = true; bMoved;) {
-            bMoved = false;
-            for (const int64_t t : {static_cast<int64_t>(best.t1) - step, static_cast<int64_t>(best.t1) + step}) {
-                if (t < hint.tLo || t > hint.tHi) continue;
-                const double sse = RegionSse(pFrame, best.d, t);
-                if (sse < bestSse) {
-                    bestSse = sse;
-                    best.t1 = static_cast<int32_t>(t);
-                    bMoved = true;
+    const double unit = 1024.0 * 1024.0;
+    const double residual = planes[0].Residual() + (planes[1].Residual() + planes[2].Residual()) / 16;  // chroma: sums of 4
+    return residual / unit * static_cast<double>(regionRow) * h;
+}
+
+TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
+    TickWindow w = {hint.tLo, hint.tHi, Clamp(hint.tExpected, hint.tLo, hint.tHi)};
+    if (hint.ticksOf) {
+        const TickWindow given = hint.ticksOf(d);
+        w.lo = std::max(hint.tLo, given.lo);
+        w.hi = std::min(hint.tHi, given.hi);
+        w.expected = Clamp(given.expected, w.lo, w.hi);
+    }
+    return w;
+}
+
+// The tick count moved while the error falls: steps of firstStep ms down to
+// kLastStep, at most maxMoves at each.
+void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep, int maxMoves) {
+    for (int64_t step = firstStep; step >= kLastStep; step /= 4) {
+        for (int moves = 0, bMoved = 1; bMoved && moves < maxMoves; ++moves) {
+            bMoved = 0;
+            for (const int64_t t : {pScored->t - step, pScored->t + step}) {
+                if (t < window.lo || t > window.hi) continue;
+                const double sse = RegionSse(pFrame, static_cast<int32_t>(pScored->d), t);
+                if (sse < pScored->sse) {
+                    pScored->sse = sse;
+                    pScored->t = t;
+                    bMoved = 1;
                 }
             }
         }
     }
-    best.diff = Compare(pFrame, Paint(best.d, best.t1).data(), 0, nFrameBytes_);
-    return best;
+}
+
+void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored) {
+    const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
+    if (!fit.bValid) return;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
+    const int budget = std::max(kMinBudget, static_cast<int>(kBudgetBytes / stripBytes));
+    // Counters of the fitted residues, nearest the expected one first.
+    std::vector<int64_t> counters;
+    for (const int k : fit.residues) {
+        for (int64_t d = hint.dLo + ((k - hint.dLo) % 256 + 256) % 256; d <= hint.dHi; d += 256) counters.push_back(d);
+    }
+    std::sort(counters.begin(), counters.end(), [&](int64_t a, int64_t b) {
+        return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
+    });
+    double best = std::numeric_limits<double>::infinity();
+    for (const int64_t d : counters) {
+        if (nRegionPaints_ >= budget || StripPsnr(best, stripBytes) >= kSurePsnr) break;
+        // Tracking's window orders the tick counts here, it does not bound
+        // them: it may hang on an earlier frame's tick count that only
+        // matched by the waves' coincidence.
+        TickWindow w = WindowOf(hint, d);
+        w.lo = hint.tLo;
+        w.hi = hint.tHi;
+        const double dd = static_cast<double>(d);
+        // Around the best fits: the rest of the fitted intervals only loosens
+        // what the search region then tells apart.
+        const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
+        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
+                                              TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
+        auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
+        std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
+            return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
+        });
+        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < budget; ++i) {
+            // The range sampled every kSampleMs or so (a pixel of amplitude
+            // can be a second of ticks); the best samples are climbed later.
+            const Range r = ranges[i];
+            const int64_t n = std::min<int64_t>(kSamplesPerRange, (r.hi - r.lo) / kSampleMs + 1);
+            Scored s;
+            s.d = d;
+            for (int64_t j = 0; j < n; ++j) {
+                const int64_t t = n == 1 ? nearest(r) : r.lo + (r.hi - r.lo) * j / (n - 1);
+                const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+                if (sse < s.sse) s.sse = sse, s.t = t;
+            }
+            best = std::min(best, s.sse);
+            pScored->push_back(s);
+        }
+    }
+}
+
+PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
+    ResetBudget();
+    ++generation_;  // the frame's bytes are new, wherever they lie
+    LossyMatch match;
+    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
+    match.regionBytes = stripBytes;
+    std::vector<Scored> scored;
+    auto score = [&](int64_t d) {
+        Scored s;
+        s.d = d;
+        if (d < hint.dLo || d > hint.dHi) return s;
+        const TickWindow w = WindowOf(hint, d);
+        if (w.lo > w.hi) return s;
+        s.t = w.expected;
+        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        return s;
+    };
+    if (hint.bTracking) {
+        for (int64_t d = hint.dExpected - kCountersBehind; d <= hint.dExpected + kCountersAhead; ++d) {
+            const Scored s = score(d);
+            if (std::isfinite(s.sse)) scored.push_back(s);
+        }
+    }
+    auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
+    // The best few counters with their tick counts refined.
+    // (Tracking: the best alone; its neighbours are climbed as rivals below.)
+    auto refine = [&](size_t n) {
+        std::sort(scored.begin(), scored.end(), byError);
+        for (size_t i = 0; i < scored.size() && i < n; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i], 16);
+        std::sort(scored.begin(), scored.end(), byError);
+    };
+    refine(1);
+    // Tracking failed, or fits far worse than the frame before: the frame is
+    // elsewhere, or tracking hangs on a tick count that only matched by
+    // the waves' coincidence.
+    const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, stripBytes);
+    if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
+        SearchWide(pFrame, hint, &scored);
+        refine(kClimbed);
+    }
+    if (scored.empty()) return match;
+    // The closest few again on a wider strip, which the narrow one can
+    // mislead where the waves are steep.
+    const int32_t wideColumns = std::min(nWidth_, kMarginColumns);
+    if (wideColumns > kLossyColumns) {
+        const double scale = static_cast<double>(kLossyColumns) / wideColumns;
+        size_t n = 0;
+        while (n < scored.size() && n < kRescored && scored[n].sse <= scored[0].sse * kRescoreRatio) ++n;
+        for (size_t i = 0; i < n; ++i) scored[i].sse = RegionSse(pFrame, static_cast<int32_t>(scored[i].d), scored[i].t, wideColumns) * scale;
+        std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), byError);
+    }
+    // Equal pictures: the one nearest the expectation, in counter and then
+    // in tick count.
+    Scored chosen = scored[0];
+    const int64_t tExpected = WindowOf(hint, hint.dExpected).expected;
+    auto distance = [&](const Scored& s) { return std::make_pair(std::llabs(s.d - hint.dExpected), std::llabs(s.t - tExpected)); };
+    // With nothing to track from, far more (d, T1) fit by the waves'
+    // coincidence than the frame's own: the expectation weighs more.
+    const double tie = hint.bTracking ? kTieRatio : kColdTieRatio;
+    for (const Scored& s : scored) {
+        if (s.sse > scored[0].sse * tie) break;
+        if (distance(s) < distance(chosen)) chosen = s;
+    }
+    // Found outside tracking's window: the same counter within it, if it
+    // fits about as well (lossy frames pin the tick count loosely), keeps
+    // the frame on track.
+    if (hint.ticksOf) {
+        const TickWindow w = WindowOf(hint, chosen.d);
+        if (chosen.t < w.lo || chosen.t > w.hi) {
+            Scored inside;
+            inside.d = chosen.d;
+            inside.t = Clamp(chosen.t, w.lo, w.hi);
+            inside.sse = RegionSse(pFrame, static_cast<int32_t>(inside.d), inside.t);
+            Climb(pFrame, w, &inside);
+            if (inside.sse <= chosen.sse * kTieRatio) chosen = inside;
+        }
+    }
+    // To the millisecond: a lossless recording is reproduced exactly.
+    const Scored coarse = chosen;
+    for (const int64_t t : {coarse.t - 2, coarse.t + 2, coarse.t - 1, coarse.t + 1, coarse.t - 3, coarse.t + 3}) {
+        if (t < hint.tLo || t > hint.tHi) continue;
+        const double sse = RegionSse(pFrame, static_cast<int32_t>(chosen.d), t);
+        if (sse < chosen.sse) chosen.sse = sse, chosen.t = t;
+    }
+    // Its rival: the closest of the counters either side, each climbed from
+    // the tick count that tracking's step puts beside the best one's.
+    Scored rival;
+    const TickWindow chosenWindow = WindowOf(hint, chosen.d);
+    const int64_t chosenExpected = chosenWindow.expected;
+    const bool bTracked = hint.ticksOf && chosen.t >= chosenWindow.lo && chosen.t <= chosenWindow.hi;
+    for (int64_t d = chosen.d - kRivalSpan; d <= chosen.d + kRivalSpan; ++d) {
+        if (d == chosen.d || d < hint.dLo || d > hint.dHi) continue;
+        Scored s;
+        s.d = d;
+        s.t = Clamp(chosen.t + (WindowOf(hint, d).expected - chosenExpected), hint.tLo, hint.tHi);
+        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        // Held to tracking's window as the best one is, when it lies in its own.
+        TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
+        if (bTracked) {
+            around = WindowOf(hint, d);
+            s.t = Clamp(s.t, around.lo, around.hi);
+            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        }
+        // A rival is climbed to its best: a margin it is denied would claim too much.
+        Climb(pFrame, around, &s, bTracked ? 16 : 64, kRivalMoves);
+        if (s.sse < rival.sse) rival = s;
+    }
+    // ... and any other candidate of another residue: one that reads other
+    // palette entries shows another picture, however far its counter.
+    for (const Scored& s : scored) {
+        if (((s.d - chosen.d) % 256 + 256) % 256 != 0 && s.sse < rival.sse) rival = s;
+    }
+    auto candidate = [&](const Scored& s) {
+        Candidate c;
+        c.bValid = true;
+        c.d = static_cast<int32_t>(s.d);
+        c.t1 = static_cast<int32_t>(s.t);
+        return c;
+    };
+    lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
+    match.best = candidate(chosen);
+    // The margin over a wider strip: the narrow one found them, more of the
+    // frame tells them apart.
+    const int32_t marginColumns = std::min(nWidth_, kMarginColumns);
+    match.regionBytes = static_cast<double>(marginColumns) * 3 * std::min(nHeight_, kStripRows);
+    match.bestSse = RegionSse(pFrame, match.best.d, match.best.t1, marginColumns);
+    if (std::isfinite(rival.sse)) rival.sse = RegionSse(pFrame, static_cast<int32_t>(rival.d), rival.t, marginColumns);
+    match.rivalSse = rival.sse;
+    if (std::isfinite(rival.sse)) match.rival = candidate(rival);
+    return match;
 }
 
 }  // namespace tcap_host

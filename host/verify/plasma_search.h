@@ -24,6 +24,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,11 @@
 
 namespace tcap_host {
 
+// The tick counts a frame counter may carry: [lo, hi], likeliest first.
+struct TickWindow {
+    int64_t lo = 0, hi = 0, expected = 0;
+};
+
 // Where a search for (d, T1) may look, and where it looks first.
 struct SearchHint {
     int64_t dExpected = 1;
@@ -40,6 +46,9 @@ struct SearchHint {
     int64_t tLo = 0, tHi = 0;  // tick counts allowed, inclusive
     int64_t dLo = 1, dHi = 1;  // frame counters allowed, inclusive
     bool bTracking = false;    // dExpected follows an identified frame
+    // For a counter d, the tick counts that the timestamps or the frame
+    // interval allow (within [tLo, tHi]); unset: all of them, tExpected first.
+    std::function<TickWindow(int64_t d)> ticksOf;
 };
 
 class PlasmaSearch {
@@ -71,9 +80,17 @@ public:
     // or the closest found; bValid false when the first pixel fits no counter.
     Candidate Identify(const uint8_t* pFrame, const SearchHint& hint);
 
-    // For frames through a lossy encoder: the candidate whose painting is
-    // closest in squared error.
-    Candidate IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint);
+    // What a search of a lossy frame found: the candidate whose painting is
+    // closest in squared error over the search region, and the closest of
+    // the counters either side of it (what a timing verdict would hang on).
+    struct LossyMatch {
+        Candidate best, rival;
+        double bestSse = 0, rivalSse = 0;  // over the search region; rival's infinite when none
+        double regionBytes = 0;
+    };
+
+    // For frames through a lossy encoder (see lossy_search.cpp).
+    LossyMatch IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint);
 
     // The tick count in [lo, hi] that reproduces rows [firstRow, height)
     // for counter d, nearest `from` (see plasma_search.cpp).
@@ -103,7 +120,19 @@ private:
     Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
-    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1);
+    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
+    // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels.
+    struct StripPlanes {
+        uint64_t generation = 0;
+        const uint8_t* pFrame = nullptr;
+        int32_t w = 0;
+        std::vector<int> v[3];
+    };
+    const StripPlanes& RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h);
+    struct Scored;
+    TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
+    void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
+    void SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
 
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
@@ -115,6 +144,10 @@ private:
     int nRegionPaints_ = 0;
     std::vector<double> columnSines_, rowSines_;  // sin(x / 20), sin(y / 20)
     std::vector<uint8_t> region_;                 // the search region painted for one tick count
+    double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
+    uint64_t generation_ = 0;                     // counts lossy searches: a new frame each
+    StripPlanes strips_[2];                       // the narrow strip and the wider one
+    size_t nextStrip_ = 0;
     // The fast painter's working areas, kept from painting to painting as
     // the plug-in's manager keeps them, with the column and row sines filled.
     std::unique_ptr<tcap::PlasmaWork> work_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "verify/frame_diff.h"
+#include "verify/planes.h"
 
 namespace tcap_host {
 
@@ -65,12 +66,57 @@ std::string Difference(const FrameVerdict& v, int32_t nWidth, double lossyThresh
     return sz;
 }
 
+// A frame judged against its closest painting by squared error: its score
+// per plane and what sets it apart from coding loss.
+void PlaneParts(const FrameVerdict& v, double lossyThreshold, std::vector<std::string>* pParts) {
+    char sz[200];
+    std::string score = FormatPlanePsnr(v.planes);
+    if (lossyThreshold > 0 && v.planes.LowestPsnr() < lossyThreshold) {
+        snprintf(sz, sizeof sz, ", below the threshold (%.0f dB)", lossyThreshold);
+        score += sz;
+    }
+    pParts->push_back(score);
+    if (v.damage.nBlocks > 0) {
+        snprintf(sz, sizeof sz, "damaged: %d block%s in (%d, %d)-(%d, %d), worst %.1f dB against a typical %.1f dB",
+                 v.damage.nBlocks, v.damage.nBlocks > 1 ? "s" : "", v.damage.x0, v.damage.y0, v.damage.x1, v.damage.y1,
+                 v.damage.psnr, v.damage.typicalPsnr);
+        pParts->push_back(sz);
+    }
+    if (!v.colourMistake.empty()) {
+        snprintf(sz, sizeof sz, "colours: %s (RGB %.1f dB once undone)", v.colourMistake.c_str(), v.colourFixedPsnr);
+        pParts->push_back(sz);
+    }
+    if (v.bAmbiguous) {
+        snprintf(sz, sizeof sz, "ambiguous: counter %d fits within %.1f dB, not placed in the sequence", v.rivalD, v.marginDb);
+        pParts->push_back(sz);
+    }
+}
+
 }  // namespace
+
+std::string Resemblance(const FrameVerdict& v) {
+    if (!v.colourMistake.empty()) return "a colour conversion: " + v.colourMistake;
+    if (v.faults & (kFaultSwapped | kFaultFlipped)) return "the faults named";
+    const double low = v.planes.LowestPsnr();
+    if (low >= kIdentifiedDb) return "lossy coding or a conversion through Y'CbCr";
+    return "resampling, cropping or another picture";
+}
 
 std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth, double lossyThreshold) {
     char sz[160];
     snprintf(sz, sizeof sz, "frame %4u  ", nIndex);
     std::string line = sz;
+    if (v.kind == FrameKind::kPlasma && v.bClosestOnly) {
+        snprintf(sz, sizeof sz, "not byte-exact: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        return line + sz + FormatPlanePsnr(v.planes) + "; it looks like " + Resemblance(v) + "; verify it with --lossy";
+    }
+    if (v.kind == FrameKind::kUnknown && v.bClosestOnly) {
+        snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
+    }
+    if (v.kind == FrameKind::kUnknown && lossyThreshold > 0) {
+        return line + "not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it";
+    }
     if (v.kind == FrameKind::kUnknown) {
         snprintf(sz, sizeof sz, "not identified: no plasma or solid frame starts with its first pixel (%d, %d, %d)",
                  v.firstPixel[0], v.firstPixel[1], v.firstPixel[2]);
@@ -87,14 +133,19 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
     for (const FaultName& fault : kFaultNames) {
         if (v.faults & fault.bit) parts.push_back(fault.Detail ? fault.Detail(v, nWidth) : fault.pszName);
     }
-    parts.push_back(Difference(v, nWidth, lossyThreshold, !parts.empty()));
+    if (v.bPlanes && lossyThreshold > 0) {
+        PlaneParts(v, lossyThreshold, &parts);
+    } else {
+        parts.push_back(Difference(v, nWidth, lossyThreshold, !parts.empty()));
+    }
     for (size_t i = 0; i < parts.size(); ++i) line += (i ? "; " : " ") + parts[i];
     return line;
 }
 
 uint64_t VerifyTally::Skipped() const {
-    if (seen.empty()) return 0;
-    return static_cast<uint64_t>(*seen.rbegin() - *seen.begin() + 1) - seen.size();
+    if (seen.empty()) return nSkippedBefore;
+    const uint64_t missing = static_cast<uint64_t>(*seen.rbegin() - *seen.begin() + 1) - seen.size();
+    return nSkippedBefore + (missing > nUnplacedBetween ? missing - nUnplacedBetween : 0);
 }
 
 std::string SequenceNote(const VerifyTally& tally, int64_t d) {
@@ -103,9 +154,17 @@ std::string SequenceNote(const VerifyTally& tally, int64_t d) {
     if (d < tally.maxD) return "; out of order: counter " + std::to_string(d) + " after " + std::to_string(tally.maxD);
     if (d == tally.maxD + 1) return "";
     const int64_t n = d - tally.maxD - 1;
-    return "; counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
-           (n > 1 ? " to " + std::to_string(d - 1) : "") + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") +
-           " dropped)";
+    const std::string counters = "counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
+                                 (n > 1 ? " to " + std::to_string(d - 1) : "");
+    // Frames not placed just before this one: their counters are unknown, so
+    // the gap is not counted at all (they may be the missing counters, or
+    // the counter found here may be a neighbour's).
+    const int64_t unplaced = tally.nUnplacedSince;
+    if (unplaced > 0) {
+        return "; " + counters + " not seen, and " + std::to_string(unplaced) + " frame" + (unplaced > 1 ? "s" : "") +
+               " before this one not placed: not counted as dropped";
+    }
+    return "; " + counters + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") + " dropped)";
 }
 
 std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight, bool bLossy) {
@@ -115,13 +174,25 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
              nHeight, t.nGood, bLossy ? "above the threshold" : "exact", nBad);
     std::string text = sz;
     if (t.nSolid > 0) text += " (" + std::to_string(t.nSolid) + " solid)";
+    if (bLossy && t.nBelow + t.nDamaged + t.nColour > 0) {
+        snprintf(sz, sizeof sz, " (%u below the threshold, %u damaged, %u off in colour)", t.nBelow, t.nDamaged, t.nColour);
+        text += sz;
+    }
     if (!t.seen.empty()) {
         snprintf(sz, sizeof sz, "; counters %lld to %lld: %llu skipped (dropped frames), %u repeated (duplicated), %u out of order",
                  static_cast<long long>(*t.seen.begin()), static_cast<long long>(*t.seen.rbegin()),
                  static_cast<unsigned long long>(t.Skipped()), t.nRepeated, t.nOutOfOrder);
         text += sz;
     }
-    if (t.totalBytes > 0) {
+    if (t.nAmbiguous + t.nUnidentified + t.nNotExact > 0) {
+        snprintf(sz, sizeof sz, "; not placed in the sequence: %u ambiguous, %u not identified", t.nAmbiguous, t.nUnidentified);
+        text += sz;
+        if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " not byte-exact";
+    }
+    if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
+    if (bLossy && t.planes.count[kPlaneY] > 0) {
+        text += "; " + FormatPlanePsnr(t.planes);
+    } else if (t.totalBytes > 0) {
         const double psnr = Psnr(t.totalSse, t.totalBytes);
         if (isinf(psnr)) {
             text += "; PSNR infinite";
@@ -143,6 +214,20 @@ std::string FormatFaultCounts(const VerifyTally& t) {
                 " frame" + (count.nFrames == 1 ? "" : "s") + " from frame " + std::to_string(count.nFirst);
     }
     return text;
+}
+
+std::string FormatColourLine(const ColourDiagnosis& d) {
+    if (!d.bFitted) return "colours: too few samples to fit";
+    char sz[160];
+    std::string text = "colours over the run: recorded = " + FormatTransform(d.fitted) + " of painted; ";
+    if (!d.mistake.empty()) {
+        snprintf(sz, sizeof sz, "%s (RGB %.1f dB as recorded, %.1f once undone)", d.mistake.c_str(), d.psnrAsRecorded,
+                 d.psnrMistake);
+    } else {
+        snprintf(sz, sizeof sz, "no usual mistake explains them (a free fit gains %.1f dB): coding loss",
+                 d.psnrFitted - d.psnrAsRecorded);
+    }
+    return text + sz;
 }
 
 }  // namespace tcap_host

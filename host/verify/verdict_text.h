@@ -10,6 +10,7 @@
 #include <string>
 
 #include "verify/frame_verifier.h"
+#include "verify/planes.h"
 
 namespace tcap_host {
 
@@ -18,6 +19,10 @@ namespace tcap_host {
 // a frame needs.
 std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& verdict, int32_t nWidth, double lossyThreshold);
 
+// What a frame's closest painting says of it when it is not byte-exact:
+// colour conversion, lossy coding, resampling or something else.
+std::string Resemblance(const FrameVerdict& verdict);
+
 // What a run of frames added up to.
 struct VerifyTally {
     uint32_t nFrames = 0, nGood = 0, nSolid = 0;
@@ -25,11 +30,22 @@ struct VerifyTally {
     int64_t maxD = 0;        // the highest of them
     bool bAny = false;       // whether any was seen
     uint32_t nRepeated = 0, nOutOfOrder = 0;
+    // Frames whose place in the sequence is not known: the counter beside
+    // the one found fits about as well, or no painting comes close. They
+    // never count as dropped, repeated or out of order; a gap right after
+    // them is not counted as dropped either.
+    uint32_t nAmbiguous = 0, nUnidentified = 0, nNotExact = 0;
+    uint32_t nUnplacedSince = 0;     // since the last frame placed
+    uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
+    uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere
+    uint64_t nSkippedBefore = 0;     // counters skipped before the last of those
+    uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour
     struct FaultCount {
         uint32_t nFrames = 0, nFirst = 0;
     };
     std::map<uint32_t, FaultCount> faults;  // by kFault... bit
     double totalSse = 0, totalBytes = 0;
+    PlaneErrors planes;      // with --lossy: over the frames judged per plane
 
     // Counters between the first and the last seen that never came.
     uint64_t Skipped() const;
@@ -37,12 +53,16 @@ struct VerifyTally {
 
 // What a plasma frame with counter d says of the sequence so far: a
 // repeat, a step back or a gap, as text to append to its line ("" when it
-// follows on).
+// follows on). A gap that frames not placed could fill is not called a drop.
 std::string SequenceNote(const VerifyTally& tally, int64_t d);
 
 // "summary: ..." and "faults: ..." ("" when none), without newlines.
 std::string FormatSummary(const VerifyTally& tally, int32_t nWidth, int32_t nHeight, bool bLossy);
 std::string FormatFaultCounts(const VerifyTally& tally);
+
+// "colours over the run: ...": the fitted transform
+// over the run and the mistake it explains, if any.
+std::string FormatColourLine(const ColourDiagnosis& diagnosis);
 
 }  // namespace tcap_host
 

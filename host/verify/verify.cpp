@@ -13,13 +13,12 @@
 #include "common/exit_status.h"
 #include "common/text.h"
 #include "verify/recording.h"
+#include "verify/tracking.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int64_t kFirstTicks = 1000;  // where a search with nothing to go on looks first (ms)
-constexpr size_t kStepsKept = 9;       // tick-count steps of recent frames, for the expected next one
 
 // One run of verify: the recording, the verifier, and what the frames so far
 // have shown.
@@ -78,9 +77,11 @@ private:
     FrameVerdict verdict_;
     std::string line_;
 
-    // How the tick count moves from frame to frame.
-    int64_t prevT1_ = -1, lastStep_ = 0, prevStamp_ = -1;
-    std::vector<int64_t> steps_;
+    // Where each frame is expected, from the frames placed before it.
+    std::unique_ptr<TickTracker> tracker_;
+    bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
+    bool bConfirmed_ = false;  // the last frame placed followed the one before it
+    ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
 };
 
 const VerifyRun::NamedStep VerifyRun::kSteps[] = {
@@ -118,6 +119,13 @@ bool VerifyRun::Open(int* pStatus) {
         return false;
     }
     reader_.reset(new Reader(pInput_));
+    TickTracker::Bounds bounds;
+    bounds.nMaxCounter = options_.nMaxCounter;
+    bounds.nMaxTicks = options_.nMaxTicks;
+    bounds.bTimeOffset = options_.bTimeOffset;
+    bounds.nTimeOffset = options_.nTimeOffset;
+    bounds.fps = options_.fps;
+    tracker_.reset(new TickTracker(stamps_, bounds));
     return true;
 }
 
@@ -135,33 +143,25 @@ bool VerifyRun::ReadFrame() {
 }
 
 void VerifyRun::HintFromTimestamps() {
-    const uint32_t n = tally_.nFrames;
-    hint_ = SearchHint();
-    hint_.dLo = 1;
-    hint_.dHi = options_.nMaxCounter;
-    hint_.dExpected = tally_.bAny ? tally_.maxD + 1 : 1;
-    hint_.bTracking = tally_.bAny;
-    hint_.tLo = 0;
-    hint_.tHi = options_.nMaxTicks;
-    hint_.tExpected = prevT1_ >= 0 ? prevT1_ + lastStep_ : kFirstTicks;
-    if (n >= stamps_.size()) return;
-    const StampWindow window = TicksFromStamp(stamps_, n, options_.bTimeOffset, options_.nTimeOffset);
-    hint_.tLo = window.tLo;
-    hint_.tHi = window.tHi;
-    // Frames are stamped about as far apart as they were painted.
-    hint_.tExpected = prevT1_ >= 0 && prevStamp_ >= 0 ? prevT1_ + (stamps_[n] - prevStamp_) : window.t2Lo;
+    hint_ = tracker_->Hint(tally_.nFrames);
+    bRetaken_ = false;
 }
 
-void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_); }
+void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, options_.threshold); }
 
-// Not where the timestamps say: they may come with another time offset than
-// assumed. Look everywhere too.
+// Not where tracking expects it: the timestamps may come with another time
+// offset than assumed, or frames were lost. Look everywhere too. A frame
+// found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
-    if (verdict_.Exact() || tally_.nFrames >= stamps_.size()) return;
-    SearchHint wide = hint_;
-    wide.tLo = 0;
-    wide.tHi = options_.nMaxTicks;
-    const FrameVerdict w = verifier_->Check(frame_.data(), wide);
+    if (options_.bLossy) {
+        if (verdict_.kind != FrameKind::kUnknown || (!tracker_->Anchored() && tally_.nFrames >= stamps_.size())) return;
+        const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
+        if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = tracker_->Anchored();
+        return;
+    }
+    // A frame judged against its closest painting was searched wide already.
+    if (verdict_.Exact() || verdict_.bPlanes || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
+    const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames));
     if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
 
@@ -202,34 +202,54 @@ void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWi
 
 void VerifyRun::TrackSequence() {
     const FrameVerdict& v = verdict_;
-    if (v.kind != FrameKind::kPlasma) return;
+    if (v.kind == FrameKind::kSolid) return;
+    if (!v.Placed()) {
+        ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : v.bClosestOnly ? tally_.nNotExact : tally_.nAmbiguous);
+        ++tally_.nUnplacedSince;
+        // Where to look next: the best guess when there is nothing to track
+        // from yet, and a frame no painting reproduces (it is placed as well
+        // as a lossy one). It claims nothing, as no frame is confirmed by it.
+        if (v.kind == FrameKind::kPlasma && (!tracker_->Anchored() || (v.bClosestOnly && !v.bAmbiguous))) {
+            tracker_->Placed(tally_.nFrames, v.d, v.t1);
+        }
+        return;
+    }
     const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
+    // A fault is claimed only against a confirmed frame: an exact one, or one
+    // that followed the frame before it at the next counter. A first frame may match by
+    // the waves' coincidence, and a frame found far from where the frames
+    // before lead (or without tracking's bounds) is a new start.
+    const bool bFollows = tally_.bAny && d == tally_.maxD + 1;
+    if (tally_.bAny && (bRetaken_ || v.bOffTrack || (!bConfirmed_ && !bFollows))) {
+        line_ += "; tracking taken up again here: not compared with the frames before";
+        tally_.nSkippedBefore = tally_.Skipped();
+        tally_.seen.clear();
+        tally_.nUnplacedBetween = 0;
+        tally_.bAny = false;
+        ++tally_.nRetaken;
+    }
     line_ += SequenceNote(tally_, d);
     if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
     if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
+    // A gap after frames not placed is not counted (see SequenceNote).
+    if (tally_.bAny && tally_.nUnplacedSince > 0 && d > tally_.maxD + 1) {
+        tally_.nUnplacedBetween += static_cast<uint64_t>(d - tally_.maxD - 1);
+    }
+    tally_.nUnplacedSince = 0;
     tally_.seen.insert(v.d);
     if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
     if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
+    // Byte for byte is proof enough; a lossy frame is confirmed by following.
+    bConfirmed_ = v.Exact() || (tally_.bAny && bFollows);
     tally_.bAny = true;
-    // The next tick count is expected this frame's plus the median of the
-    // last steps: steady for a host that paces its reads, and robust to the
-    // tick counts early in a run, where a frame is reproduced by any of tens
-    // of milliseconds.
-    if (prevT1_ >= 0 && v.t1 >= prevT1_) {
-        steps_.push_back(v.t1 - prevT1_);
-        if (steps_.size() > kStepsKept) steps_.erase(steps_.begin());
-        std::vector<int64_t> sorted = steps_;
-        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-        lastStep_ = sorted[sorted.size() / 2];
-    }
-    prevT1_ = v.t1;
-    prevStamp_ = tally_.nFrames < stamps_.size() ? stamps_[tally_.nFrames] : -1;
+    tracker_->Placed(tally_.nFrames, v.d, v.t1);
 }
 
 void VerifyRun::CountFaults() {
     const FrameVerdict& v = verdict_;
     const bool bJudged = v.kind != FrameKind::kUnknown;
     if (bJudged) tally_.totalSse += v.sse, tally_.totalBytes += static_cast<double>(rowBytes_ * static_cast<size_t>(nHeight_));
+    if (bJudged && v.bPlanes) tally_.planes.Add(v.planes);
     if (v.kind == FrameKind::kSolid) ++tally_.nSolid;
     for (const uint32_t fault : {kFaultSwapped, kFaultFlipped, kFaultStride, kFaultTorn}) {
         if (!(v.faults & fault)) continue;
@@ -240,7 +260,21 @@ void VerifyRun::CountFaults() {
             ++it->second.nFrames;
         }
     }
-    if (bJudged && v.faults == 0 && (options_.bLossy ? v.psnr >= threshold_ : v.nDiffBytes == 0)) ++tally_.nGood;
+    if (!options_.bLossy) {
+        if (bJudged && v.faults == 0 && v.nDiffBytes == 0) ++tally_.nGood;
+        return;
+    }
+    const bool bBelow = v.bPlanes && v.planes.LowestPsnr() < threshold_;
+    tally_.nBelow += bJudged && bBelow;
+    tally_.nDamaged += v.damage.nBlocks > 0;
+    tally_.nColour += !v.colourMistake.empty();
+    if (v.kind == FrameKind::kPlasma && v.faults == 0) {
+        colours_.Add(frame_.data(), verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
+    }
+    const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold_
+                                                    : v.Placed() && v.faults == 0 && !bBelow && v.damage.nBlocks == 0 &&
+                                                          v.colourMistake.empty();
+    tally_.nGood += bGood;
 }
 
 int VerifyRun::Finish() {
@@ -248,6 +282,7 @@ int VerifyRun::Finish() {
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
+    if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
     const uint32_t nFrames = tally_.nFrames;
     bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;

@@ -10,7 +10,12 @@
 // the plug-in, not one of its entry points.
 //
 //   plasma_search   the search for (d, T1); lossy_search: its --lossy form
-//   frame_verifier  the judgement of one frame: exact, which fault, or what differs
+//   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
+//   tracking        where the next frame is expected: by counter, timestamp, frame interval
+//   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
+//                   lossy_verdict: against the closest painting, per plane
+//   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage
+//   colour_fit      the 3x4 colour fit and the mistake it names
 //   verdict_text    the report's lines, from one table of fault names
 //   recording       the recording, its strides and its timestamps
 //   verify.cpp      the command: a loop over the steps each frame goes through
@@ -34,7 +39,8 @@ struct VerifyOptions {
     std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
     bool bLossy = false;               // judge by PSNR, identify from coarse structure
-    double threshold = 35;             // dB, with bLossy
+    double threshold = 30;             // dB on the lowest plane, with bLossy
+    double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms
     int32_t nMaxCounter = 1 << 19;     // frame counters searched: 1 to this

@@ -35,12 +35,19 @@ const Option kVerifyOptions[] = {
          o->nTimeOffset = static_cast<int32_t>(n);
          return true;
      }},
-    {"lossy", nullptr, "identify from the coarse picture, judge by PSNR",
+    {"lossy", nullptr,
+     "for lossy recordings: judge by PSNR per plane (Y', and Cb,\n"
+     "Cr over 2x2 pixels); name colour mistakes and damage",
      [](const std::string&, VerifyOptions* o, std::string*) { return o->bLossy = true; }},
-    {"threshold", "DB", "the PSNR a frame needs with --lossy (default 35)",
+    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy\n(default 30)",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          if (ParseRate(v, &o->threshold)) return true;
-         return Fail(e, "--threshold wants a PSNR in dB above 0, such as 35, not '" + v + "'");
+         return Fail(e, "--threshold wants a PSNR in dB above 0, such as 30, not '" + v + "'");
+     }},
+    {"fps", "R", "the capture's frame rate, for the tick count between frames\n(default: from the timestamps or the frames)",
+     [](const std::string& v, VerifyOptions* o, std::string* e) {
+         if (ParseRate(v, &o->fps)) return true;
+         return Fail(e, "--fps wants frames per second above 0, such as 30 or 29.97, not '" + v + "'");
      }},
     {"max-counter", "N", "counters searched: 1 to N (default 524288)",
      [](const std::string& v, VerifyOptions* o, std::string* e) {

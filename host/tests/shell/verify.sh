@@ -112,7 +112,7 @@ ffmpeg -nostdin -v error -f rawvideo -pixel_format bgr24 -video_size ${W}x$H -fr
   ffmpeg -nostdin -v error -i x264.mp4 -f rawvideo -pix_fmt bgr24 -y x264.raw
 check "x264: encoded and decoded" test -s x264.raw
 verify x264.raw --lossy >lossy.out 2>&1
-expect "x264 with --lossy" 0 $? lossy.out "^frame    7  d 8 .* PSNR [0-9.]+ dB$" \
+expect "x264 with --lossy" 0 $? lossy.out "^frame    7  d 8 .* Y [0-9.]+, Cb [0-9.]+, Cr [0-9.]+ dB \(RGB [0-9.]+\)$" \
   "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: 0 skipped"
 verify x264.raw >exact.out 2>&1
 expect "x264 without --lossy" 1 $? exact.out "^summary: $N frames ${W}x$H: 0 exact, $N corrupted"

@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "fast_paths.h"
+#include "test_frames.h"
 
 namespace tcap_host {
 namespace {
-
-std::vector<uint8_t> Plasma(int32_t w, int32_t h, int32_t d, int32_t t1) {
-    std::vector<uint8_t> frame(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    tcap::PaintPlasma(frame.data(), w, h, d, t1);
-    return frame;
-}
 
 // Where a verifier that has seen nothing yet looks: the defaults of
 // tcap-host verify.
@@ -217,8 +212,8 @@ TEST(FrameVerifier, LossyFramesByPsnr) {
 TEST(ParseVerifyArguments, AcceptsItsOptions) {
     VerifyOptions o;
     std::string error;
-    ASSERT_TRUE(ParseVerifyArguments({"--size", "90x60", "rec.raw", "--timestamps=ts.txt", "--lossy", "--threshold", "30",
-                                      "--time-offset", "-500", "--max-counter", "1000", "--max-ticks", "60000"},
+    ASSERT_TRUE(ParseVerifyArguments({"--size", "90x60", "rec.raw", "--timestamps=ts.txt", "--lossy", "--threshold", "28",
+                                      "--time-offset", "-500", "--max-counter", "1000", "--max-ticks", "60000", "--fps", "29.97"},
                                      &o, &error))
         << error;
     EXPECT_EQ(o.size.nWidth, 90);
@@ -226,7 +221,8 @@ TEST(ParseVerifyArguments, AcceptsItsOptions) {
     EXPECT_EQ(o.inputPath, "rec.raw");
     EXPECT_EQ(o.timestampsPath, "ts.txt");
     EXPECT_TRUE(o.bLossy);
-    EXPECT_EQ(o.threshold, 30);
+    EXPECT_EQ(o.threshold, 28);
+    EXPECT_EQ(o.fps, 29.97);
     EXPECT_TRUE(o.bTimeOffset);
     EXPECT_EQ(o.nTimeOffset, -500);
     EXPECT_EQ(o.nMaxCounter, 1000);
@@ -246,7 +242,8 @@ TEST(ParseVerifyArguments, RefusesWithAReason) {
         {{"--size", "90"}, "--size wants WIDTHxHEIGHT in pixels, such as 640x480, not '90'"},
         {{"--size", "40000x10"}, "--size: verify takes frames of up to 32768 pixels each way"},
         {{"--size", "9x9", "a", "b"}, "verify reads one recording, not also 'b'"},
-        {{"--size", "9x9", "--threshold", "0"}, "--threshold wants a PSNR in dB above 0, such as 35, not '0'"},
+        {{"--size", "9x9", "--threshold", "0"}, "--threshold wants a PSNR in dB above 0, such as 30, not '0'"},
+        {{"--size", "9x9", "--fps", "-3"}, "--fps wants frames per second above 0, such as 30 or 29.97, not '-3'"},
         {{"--size", "9x9", "--max-counter", "0"}, "--max-counter wants a frame counter from 1 to 2147483647, not '0'"},
         {{"--size", "9x9", "--lossy=yes"}, "--lossy takes no value"},
         {{"--size", "9x9", "--timestamps"}, "option --timestamps needs a value"},

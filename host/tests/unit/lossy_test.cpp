@@ -1,0 +1,128 @@
+// verify --lossy against frames painted for known counters and tick counts
+// and then disturbed as an encoder would: the waves fitted from the
+// picture, tracking by counter, and the verdicts that claim nothing (an
+// ambiguous frame, one not identified).
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "fast_paths.h"
+#include "tcap_internal.h"
+#include "test_frames.h"
+#include "verify/frame_verifier.h"
+#include "verify/tracking.h"
+#include "verify/wave_fit.h"
+
+namespace tcap_host {
+namespace {
+
+SearchHint Cold() {
+    SearchHint hint;
+    hint.dLo = 1;
+    hint.dHi = 1 << 19;
+    hint.tLo = 0;
+    hint.tHi = 4 * 3600000;
+    return hint;
+}
+
+// Row 0 and column 0 give the waves' amplitudes within the slack the search
+// allows, and the counter modulo 256 among the residues tried.
+TEST(WaveFit, ReadsTheWavesFromTheEdges) {
+    uint8_t blue[256], green[256], red[256];
+    tcap::BuildPalettes(blue, green, red);
+    const struct {
+        int32_t d, t1;
+    } kCases[] = {{1, 61600}, {300, 20000}, {1801, 61000}, {9000, 300000}};
+    for (const auto& c : kCases) {
+        const std::vector<uint8_t> frame = Noisy(Plasma(160, 120, c.d, c.t1), 3, 11);
+        const WaveFit fit = FitWaves(frame.data(), 160, 120, blue, green, red);
+        const double sa = sin(c.t1 / kColumnPeriod), sb = sin(c.t1 / kRowPeriod);
+        SCOPED_TRACE(testing::Message() << "d " << c.d << " T1 " << c.t1);
+        ASSERT_TRUE(fit.bValid);
+        EXPECT_NEAR(fit.a, ColumnAmplitude(c.d) * sa * sa, 3);
+        EXPECT_NEAR(fit.b, RowAmplitude(c.d) * sb * sb, 3);
+        EXPECT_NE(std::find(fit.residues.begin(), fit.residues.end(), c.d & 255), fit.residues.end());
+    }
+}
+
+// From a cold start, far beyond the first thousand counters: a (d, T1) that
+// reproduces the frame to the noise, then the next frames by counter.
+TEST(LossyVerifier, FindsAFrameFarIntoARunAndFollowsIt) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    std::vector<int64_t> stamps;
+    TickTracker tracker(stamps, TickTracker::Bounds());
+    for (int32_t k = 0; k < 4; ++k) {
+        const int32_t d = 1801 + k, t1 = 61000 + 33 * k;
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, 7 + static_cast<uint32_t>(k));
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 30);
+        SCOPED_TRACE(testing::Message() << "d " << d);
+        ASSERT_EQ(v.kind, FrameKind::kPlasma);
+        EXPECT_FALSE(v.bAmbiguous);
+        EXPECT_EQ(v.d & 255, d & 255);
+        EXPECT_GT(v.planes.LowestPsnr(), 36) << "as close as the noise allows";
+        if (k > 0) {
+            EXPECT_EQ(v.d, tracker.Hint(static_cast<uint32_t>(k)).dExpected) << "found by counter, after the first";
+        }
+        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1);
+    }
+}
+
+// A frame halfway between two counters fits both: ambiguous, and the
+// counter beside it is named. Noise is no plasma frame: not identified.
+TEST(LossyVerifier, ClaimsNothingItCannotTell) {
+    const int32_t w = 160, h = 120;
+    const std::vector<uint8_t> a = Plasma(w, h, 40, 20000), b = Plasma(w, h, 41, 20033);
+    std::vector<uint8_t> blend(a.size());
+    for (size_t i = 0; i < a.size(); ++i) blend[i] = static_cast<uint8_t>((a[i] + b[i] + 1) / 2);
+    FrameVerifier verifier(w, h, true);
+    SearchHint hint = Cold();
+    hint.dExpected = 40;
+    hint.tExpected = 20000;
+    const FrameVerdict v = verifier.Check(blend.data(), hint, 30);
+    EXPECT_TRUE(v.kind == FrameKind::kUnknown || v.bAmbiguous) << "d " << v.d << " margin " << v.marginDb;
+    EXPECT_FALSE(v.Placed());
+
+    const std::vector<uint8_t> noise = Noisy(std::vector<uint8_t>(a.size(), 128), 100, 3);
+    FrameVerifier other(w, h, true);
+    const FrameVerdict n = other.Check(noise.data(), Cold(), 30);
+    EXPECT_EQ(n.kind, FrameKind::kUnknown);
+    EXPECT_FALSE(n.Placed());
+}
+
+// The timestamp list is read by counter: after a frame found at counter
+// 10, any counter is expected at the tick count its own entry gives.
+TEST(TickTracker, ReadsTheTimestampsByCounter) {
+    std::vector<int64_t> stamps;
+    for (int k = 0; k < 20; ++k) stamps.push_back(5000 + 40 * k + (k >= 12 ? 500 : 0));  // a stall before entry 12
+    TickTracker tracker(stamps, TickTracker::Bounds());
+    tracker.Placed(0, 10, 4000);  // the recording's first frame: entry 0 is counter 10
+    const SearchHint hint = tracker.Hint(1);
+    ASSERT_TRUE(hint.ticksOf);
+    EXPECT_EQ(hint.dExpected, 11);
+    EXPECT_EQ(hint.ticksOf(11).expected, 4040);
+    EXPECT_EQ(hint.ticksOf(14).expected, 4000 + 4 * 40) << "entry 4 of the list";
+    EXPECT_EQ(hint.ticksOf(24).expected, 4000 + 14 * 40 + 500) << "entry 14, after the stall, whatever the frame's place";
+}
+
+// Without timestamps: the rate the frames were painted at, or --fps.
+TEST(TickTracker, StepsByTheFrameInterval) {
+    TickTracker observed({}, TickTracker::Bounds());
+    for (int k = 0; k < 6; ++k) observed.Placed(static_cast<uint32_t>(k), 100 + k, 60000 + 33 * k + (k % 2) * 20);
+    EXPECT_NEAR(observed.MsPerFrame(), 33, 4);
+    const TickWindow far = observed.Hint(6).ticksOf(140);  // after a gap of 35 frames
+    EXPECT_NEAR(static_cast<double>(far.expected), 60000 + 33 * 40, 160);
+    EXPECT_LE(far.lo, 60000 + 33 * 40);
+    EXPECT_GE(far.hi, 60000 + 33 * 40);
+
+    TickTracker::Bounds bounds;
+    bounds.fps = 25;
+    TickTracker given({}, bounds);
+    given.Placed(0, 1, 1000);
+    EXPECT_EQ(given.Hint(1).ticksOf(3).expected, 1080);
+}
+
+}  // namespace
+}  // namespace tcap_host

@@ -1,0 +1,125 @@
+// FrameVerifier's judgement of a frame against its closest painting by
+// squared error: with --lossy for every frame, and without it for a frame
+// that no painting reproduces. The frame is judged per plane (planes.h);
+// one far below any codec's loss is tried swapped and flipped, and else not
+// identified; one whose neighbouring counter fits within the margin is
+// ambiguous; one below the threshold has its colours fitted, so that a
+// conversion mistake is named rather than taken for coding loss.
+#include <math.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "verify/frame_verifier.h"
+
+namespace tcap_host {
+
+namespace {
+
+// A frame whose closest painting scores below this (dB, RGB over the search
+// strip) is tried swapped and flipped too.
+constexpr double kTryTransformsDb = 22;
+// A transform is taken when it cuts the squared error at least this much.
+constexpr double kTransformGain = 4;
+// A tick count that clears damage may score this much lower overall.
+constexpr double kRefineSlackDb = 0.5;
+
+double StripPsnr(const PlasmaSearch::LossyMatch& m) {
+    if (!m.best.bValid) return -std::numeric_limits<double>::infinity();
+    return m.bestSse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * m.regionBytes / m.bestSse);
+}
+
+}  // namespace
+
+FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
+    FrameVerdict v;
+    memcpy(v.firstPixel, pFrame, 3);
+    uint32_t faults = 0;
+    PlasmaSearch::LossyMatch match = search_.IdentifyLossy(pFrame, hint);
+    if (StripPsnr(match) < kTryTransformsDb) {
+        std::vector<uint32_t> order;
+        if (lastTransform_ != 0) order.push_back(lastTransform_);
+        for (const uint32_t t : {kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
+            if (t != lastTransform_) order.push_back(t);
+        }
+        for (const uint32_t t : order) {
+            const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, t), hint);
+            if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
+            if (StripPsnr(m) >= kTryTransformsDb) break;
+        }
+        lastTransform_ = faults;
+    }
+    if (!match.best.bValid) return v;
+    const uint8_t* p = faults ? Transform(pFrame, faults) : pFrame;
+    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    const size_t nFrameBytes = search_.FrameBytes();
+    v.d = match.best.d;
+    v.t1 = match.best.t1;
+    v.faults = faults;
+    v.bPlanes = true;
+    v.planes = comparer_.Compare(p, painted.data(), &blocks_);
+    v.nDiffBytes = v.planes.nDiffBytes;
+    v.sse = faults ? Compare(pFrame, painted.data(), 0, nFrameBytes).sse : v.planes.rgbSse;
+    v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
+    if (v.planes.LowestPsnr() < kIdentifiedDb) {
+        v.bClosestOnly = true;  // kind stays kUnknown; nor was any transform the explanation
+        v.faults = 0;
+        lastTransform_ = 0;
+        return v;
+    }
+    v.kind = FrameKind::kPlasma;
+    v.damage = comparer_.FindDamage(blocks_, threshold);
+    if (v.damage.nBlocks > 0) RefineAgainstDamage(p, &v, threshold);
+    if (match.rival.bValid) {
+        v.rivalD = match.rival.d;
+        v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
+    }
+    JudgeColours(p, match, threshold, &v);
+    // Placing a frame where tracking expects it invents nothing; placing it
+    // elsewhere claims a lost, repeated or reordered frame, and needs the
+    // full margin.
+    const bool bExpected = hint.bTracking && v.d == hint.dExpected;
+    v.bAmbiguous = match.rival.bValid && v.marginDb < (bExpected ? kExpectedMarginDb : kMarginDb);
+    if (hint.ticksOf) {
+        const TickWindow w = hint.ticksOf(v.d);
+        v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
+    }
+    return v;
+}
+
+// Sharp features of the plasma (where the palettes wrap) move with the tick
+// count more than the rest: a tick count found on a strip, a few
+// milliseconds off, can leave one block far off. Damage is named only if
+// no tick count nearby, judged on the whole frame, clears it.
+void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
+    const int32_t t0 = pVerdict->t1;
+    for (const int32_t delta : {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64}) {
+        const int64_t t = static_cast<int64_t>(t0) + delta;
+        if (t < 0 || t > INT32_MAX) continue;
+        const std::vector<uint8_t>& painted = Paint(pVerdict->d, static_cast<int32_t>(t));
+        std::vector<double> blocks;
+        const PlaneErrors planes = comparer_.Compare(p, painted.data(), &blocks);
+        const Damage damage = comparer_.FindDamage(blocks, threshold);
+        if (damage.nBlocks < pVerdict->damage.nBlocks && planes.LowestPsnr() >= pVerdict->planes.LowestPsnr() - kRefineSlackDb) {
+            pVerdict->t1 = static_cast<int32_t>(t);
+            pVerdict->planes = planes;
+            pVerdict->damage = damage;
+            if (damage.nBlocks == 0) return;
+        }
+    }
+}
+
+// Colours fitted over the frame, and a mistake named.
+void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, double, FrameVerdict* pVerdict) {
+    ColourFit fit;
+    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    fit.Add(p, painted.data(), search_.Width(), search_.Height());
+    const ColourDiagnosis diagnosis = fit.Diagnose();
+    if (!diagnosis.bFitted || diagnosis.mistake.empty()) return;
+    pVerdict->colourMistake = diagnosis.mistake;
+    pVerdict->colourFixedPsnr = diagnosis.psnrMistake;
+}
+
+}  // namespace tcap_host
