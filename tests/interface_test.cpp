@@ -559,7 +559,13 @@ TEST_F(InterfaceTest, ThousandsOfOpenCloseCyclesStayFreshAndLeakNothing) {
         p.Close_Plugin();
         if (i == 0) inUse = mallinfo2().uordblks;
     }
-    EXPECT_EQ(mallinfo2().uordblks, inUse);  // nothing piles up from one cycle to the next
+    // Nothing piles up from one cycle to the next. The manager is allocated
+    // at its alignment, and the pieces the allocator trims off to align it
+    // may sit in its per-thread cache, which counts as in use: allow for
+    // those, far below what a leak of even 16 bytes a cycle would add.
+    constexpr size_t kCacheSlack = 16 * 1024;
+    static_assert(kCacheSlack < 16 * kCycles, "a leak of the smallest block a cycle must show");
+    EXPECT_LE(mallinfo2().uordblks, inUse + kCacheSlack);
     OpenWith(1, 1, 0);
     EXPECT_EQ(ReadHex(1, 1), "ff91aa\n");  // the counter went on through every cycle: d = 3001
 }
