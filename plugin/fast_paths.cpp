@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "fast_kernels.h"
 
 namespace tcap {
@@ -152,12 +154,11 @@ void PaintPlasma(PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHei
 }
 
 void PaintPlasmaOn(SimdPath path, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1) {
-    // A plain structure of arrays: zeroed memory is an empty work area. Its
+    // A plain structure of arrays, value-initialised: an empty work area. Its
     // tables are read with aligned vector loads, hence the alignment.
     void* pMem = nullptr;
     if (posix_memalign(&pMem, alignof(PlasmaWork), sizeof(PlasmaWork)) != 0) return;
-    memset(pMem, 0, sizeof(PlasmaWork));
-    PaintPlasmaOn(path, static_cast<PlasmaWork*>(pMem), pData, nWidth, nHeight, d, t1);
+    PaintPlasmaOn(path, new (pMem) PlasmaWork(), pData, nWidth, nHeight, d, t1);
     free(pMem);
 }
 
