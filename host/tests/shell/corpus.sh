@@ -20,12 +20,15 @@ full() { if $FULL; then echo "$@"; else echo "$1"; fi; }
 full_lines() { if $FULL; then cat; else head -1; fi; }
 SHIFT=$FAKES/libtcap_clock_shift.so
 # capture ARGS...: tcap-host capture with the wall clock a minute on after
-# Start_Source and 32 ms per frame (see fakes/clock_shift.cpp).
+# Start_Source and 32 ms per frame (see fakes/clock_shift.cpp). gcc's
+# AddressSanitizer is a shared library that wants to come first: the
+# preloaded clock may stand before it, as it interposes nothing of its.
 capture() {
   if [ -n "${EMU[*]}" ]; then
     QEMU_SET_ENV=LD_PRELOAD=$SHIFT TCAP_TEST_CLOCK=60000:16 host capture "$PLUGIN" --size ${W}x$H "$@"
   else
-    LD_PRELOAD=$SHIFT TCAP_TEST_CLOCK=60000:16 host capture "$PLUGIN" --size ${W}x$H "$@"
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+      LD_PRELOAD=$SHIFT TCAP_TEST_CLOCK=60000:16 host capture "$PLUGIN" --size ${W}x$H "$@"
   fi
 }
 capture --frames $N --raw clean.raw --timestamps ts.txt 2>capture.err
