@@ -54,8 +54,9 @@ set(CPACK_PACKAGE_NAME tcap)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# Who answers for the packages: the address the project's commits carry.
-set(TCAP_MAINTAINER "tcap maintainers <maintainers@users.noreply.c-seed-ff2c73ae.example>"
+# Who answers for the packages. A distribution sets its own with
+# -DTCAP_MAINTAINER=...; the default is the project's placeholder address.
+set(TCAP_MAINTAINER "tcap maintainers <maintainers@tcap.example>"
   CACHE STRING "The packages' Maintainer field: a name and an address")
 set(CPACK_PACKAGE_CONTACT "${TCAP_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TCAP_MAINTAINER}")
