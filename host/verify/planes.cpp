@@ -49,74 +49,108 @@ double PlaneErrors::LowestPsnr() const { return std::min(Psnr(kPlaneY), std::min
 
 PlaneComparer::PlaneComparer(int32_t nWidth, int32_t nHeight) : nWidth_(nWidth), nHeight_(nHeight) {}
 
-PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPainted, std::vector<double>* pBlocks) {
-    const size_t rowBytes = static_cast<size_t>(nWidth_) * 3;
-    const size_t nBlocks = static_cast<size_t>(BlocksAcross()) * static_cast<size_t>(BlocksDown());
-    if (pBlocks) {
-        for (int p = 0; p < 3; ++p) blockSse_[p].assign(nBlocks, 0), blockCount_[p].assign(nBlocks, 0);
+namespace {
+
+// The sums of one 2x2 group (or the part of one at an edge) of the
+// difference recorded - painted: squared Y' differences, the summed
+// differences of each channel (the chroma difference is linear in them),
+// squared byte differences and bytes that differ.
+struct GroupSums {
+    int64_t luma = 0;
+    int32_t channel[3] = {0, 0, 0};
+    int32_t rgb = 0, diff = 0;
+
+    void Add(const uint8_t* a, const uint8_t* b) {
+        const int e0 = a[0] - b[0], e1 = a[1] - b[1], e2 = a[2] - b[2];
+        rgb += e0 * e0 + e1 * e1 + e2 * e2;
+        diff += (e0 != 0) + (e1 != 0) + (e2 != 0);
+        const int64_t dy = kWeights[0][0] * e0 + kWeights[0][1] * e1 + kWeights[0][2] * e2;
+        luma += dy * dy;
+        channel[0] += e0, channel[1] += e1, channel[2] += e2;
     }
-    double sse[3] = {0, 0, 0}, rgbSse = 0, count[3] = {0, 0, 0};
-    uint64_t nDiff = 0;
-    for (int32_t y = 0; y < nHeight_; y += 2) {
-        // Whole sums per pair of rows: at most 16384 samples of 2^42.
-        int64_t rowSse[3] = {0, 0, 0}, rowRgb = 0, rowDiff = 0;
-        const int32_t rows = std::min(2, nHeight_ - y);
-        const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
-        for (int32_t x = 0; x < nWidth_; x += 2) {
+    // Cb or Cr of the summed differences, squared: the chroma sample's
+    // difference times the pixels of the group, squared.
+    int64_t Chroma(int plane) const {
+        const int64_t c = kWeights[plane][0] * channel[0] + kWeights[plane][1] * channel[1] + kWeights[plane][2] * channel[2];
+        return c * c;
+    }
+};
+
+// Samples of each plane in the pixels [x0, x1) x [y0, y1): every pixel for
+// Y', one per 2x2 group (whole or cut by the frame's edge) for Cb and Cr.
+// Groups start at even coordinates, and so do blocks.
+void CountSamples(int32_t x0, int32_t x1, int32_t y0, int32_t y1, double count[3]) {
+    count[0] = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
+    count[1] = count[2] = static_cast<double>((x1 - x0 + 1) / 2) * static_cast<double>((y1 - y0 + 1) / 2);
+}
+
+}  // namespace
+
+// Sums per pair of rows and per block of each pair (whole numbers: at most
+// 16384 samples of 2^42 in a pair), in units of (1024 * 4)^2: luma times
+// 16, chroma as the square of a 2x2 sum (a mean of n differences, squared,
+// times n * n; divided out at the edges, where n is below 4).
+void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums) {
+    const size_t rowBytes = static_cast<size_t>(nWidth_) * 3;
+    const int32_t rows = std::min(2, nHeight_ - y);
+    const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
+    for (int32_t bx = 0; bx < nWidth_; bx += kBlock) {
+        int64_t block[3] = {0, 0, 0};
+        const int32_t end = std::min(nWidth_, bx + kBlock);
+        for (int32_t x = bx; x < end; x += 2) {
             const int32_t columns = std::min(2, nWidth_ - x);
-            int64_t chroma[2] = {0, 0}, luma = 0;
+            GroupSums g;
             for (int32_t j = 0; j < rows; ++j) {
                 const size_t at = static_cast<size_t>(y + j) * rowBytes + static_cast<size_t>(x) * 3;
-                for (int32_t i = 0; i < columns; ++i) {
-                    const uint8_t* a = pRecorded + at + static_cast<size_t>(i) * 3;
-                    const uint8_t* b = pPainted + at + static_cast<size_t>(i) * 3;
-                    const int e[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-                    rowRgb += e[0] * e[0] + e[1] * e[1] + e[2] * e[2];
-                    rowDiff += (e[0] != 0) + (e[1] != 0) + (e[2] != 0);
-                    const int64_t dy = kWeights[0][0] * e[0] + kWeights[0][1] * e[1] + kWeights[0][2] * e[2];
-                    luma += dy * dy;
-                    chroma[0] += kWeights[1][0] * e[0] + kWeights[1][1] * e[1] + kWeights[1][2] * e[2];
-                    chroma[1] += kWeights[2][0] * e[0] + kWeights[2][1] * e[1] + kWeights[2][2] * e[2];
-                }
+                for (int32_t i = 0; i < columns * 3; i += 3) g.Add(pRecorded + at + static_cast<size_t>(i), pPainted + at + static_cast<size_t>(i));
             }
-            // The chroma sample: the mean of n differences, squared, times
-            // n * n to stay whole; divided out below.
-            const int64_t n = static_cast<int64_t>(rows) * columns;
-            const int64_t cb = chroma[0] * chroma[0], cr = chroma[1] * chroma[1];
-            rowSse[0] += luma * 16;  // in units of (1024 * 4)^2 like the chroma, over n * n for them
-            rowSse[1] += cb * 16 / (n * n);
-            rowSse[2] += cr * 16 / (n * n);
-            count[0] += static_cast<double>(n);
-            count[1] += 1;
-            count[2] += 1;
-            if (pBlocks) {
-                const size_t k = blockRow + static_cast<size_t>(x / kBlock);
-                blockSse_[0][k] += luma * 16;
-                blockSse_[1][k] += cb * 16 / (n * n);
-                blockSse_[2][k] += cr * 16 / (n * n);
-                blockCount_[0][k] += static_cast<double>(n);
-                blockCount_[1][k] += 1;
-                blockCount_[2][k] += 1;
-            }
+            const int64_t nn = static_cast<int64_t>(rows * columns) * (rows * columns);
+            block[0] += g.luma * 16;
+            block[1] += nn == 16 ? g.Chroma(kPlaneCb) : g.Chroma(kPlaneCb) * 16 / nn;
+            block[2] += nn == 16 ? g.Chroma(kPlaneCr) : g.Chroma(kPlaneCr) * 16 / nn;
+            pSums->rgb += g.rgb;
+            pSums->diff += g.diff;
         }
-        for (int p = 0; p < 3; ++p) sse[p] += static_cast<double>(rowSse[p]);
-        rgbSse += static_cast<double>(rowRgb);
-        nDiff += static_cast<uint64_t>(rowDiff);
+        const size_t k = blockRow + static_cast<size_t>(bx / kBlock);
+        for (int p = 0; p < 3; ++p) {
+            pSums->sse[p] += block[p];
+            if (bBlocks) blockSse_[p][k] += block[p];
+        }
+    }
+}
+
+PlaneErrors PlaneComparer::Compare(const uint8_t* pRecorded, const uint8_t* pPainted, std::vector<double>* pBlocks) {
+    const size_t nBlocks = static_cast<size_t>(BlocksAcross()) * static_cast<size_t>(BlocksDown());
+    if (pBlocks) {
+        for (int p = 0; p < 3; ++p) blockSse_[p].assign(nBlocks, 0);
+    }
+    double sse[3] = {0, 0, 0};
+    double rgbSse = 0;
+    uint64_t nDiff = 0;
+    for (int32_t y = 0; y < nHeight_; y += 2) {
+        RowPairSums sums;
+        AddRowPair(pRecorded, pPainted, y, pBlocks != nullptr, &sums);
+        for (int p = 0; p < 3; ++p) sse[p] += static_cast<double>(sums.sse[p]);
+        rgbSse += static_cast<double>(sums.rgb);
+        nDiff += static_cast<uint64_t>(sums.diff);
     }
     const double unit = (kScale * 4) * (kScale * 4);
     PlaneErrors out;
-    for (int p = 0; p < 3; ++p) {
-        out.sse[p] = sse[p] / unit;
-        out.count[p] = count[p];
-    }
+    CountSamples(0, nWidth_, 0, nHeight_, out.count);
+    for (int p = 0; p < 3; ++p) out.sse[p] = sse[p] / unit;
     out.rgbSse = rgbSse;
     out.nDiffBytes = nDiff;
-    out.rgbCount = static_cast<double>(rowBytes) * nHeight_;
+    out.rgbCount = static_cast<double>(nWidth_) * 3 * nHeight_;
     if (pBlocks) {
         pBlocks->assign(nBlocks, 0);
+        const int32_t across = BlocksAcross();
         for (size_t k = 0; k < nBlocks; ++k) {
+            const int32_t bx = static_cast<int32_t>(k % static_cast<size_t>(across)) * kBlock;
+            const int32_t by = static_cast<int32_t>(k / static_cast<size_t>(across)) * kBlock;
+            double count[3];
+            CountSamples(bx, std::min(nWidth_, bx + kBlock), by, std::min(nHeight_, by + kBlock), count);
             for (int p = 0; p < 3; ++p) {
-                (*pBlocks)[k] = std::max((*pBlocks)[k], static_cast<double>(blockSse_[p][k]) / unit / blockCount_[p][k]);
+                (*pBlocks)[k] = std::max((*pBlocks)[k], static_cast<double>(blockSse_[p][k]) / unit / count[p]);
             }
         }
     }

@@ -58,9 +58,14 @@ public:
     int32_t BlocksDown() const { return (nHeight_ + kBlock - 1) / kBlock; }
 
 private:
+    struct RowPairSums {
+        int64_t sse[3] = {0, 0, 0};
+        int64_t rgb = 0, diff = 0;
+    };
+    void AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums);
+
     int32_t nWidth_, nHeight_;
-    std::vector<int64_t> blockSse_[3];
-    std::vector<double> blockCount_[3];
+    std::vector<int64_t> blockSse_[3];  // per block, in the units of the sums
 };
 
 // "Y 41.2, Cb 44.0, Cr 43.1 dB (RGB 36.0)": the scores as verify prints them.
