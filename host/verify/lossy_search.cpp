@@ -71,26 +71,45 @@ namespace {
 
 // Sums for a least-squares fit of recorded samples a to painted ones p,
 // whole numbers (at most 2^19 per sample, 2^38 squared, a few 10^4 samples).
+// The recorded side's sums are the strip's, taken once per frame.
 struct Fit {
-    int64_t sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
-    void Add(int64_t x, int64_t y) { sa += x, sp += y, saa += x * x, spp += y * y, sap += x * y, ++n; }
+    const PlasmaSearch::StripSums* pRecorded;
+    int64_t sp = 0, spp = 0, sap = 0;
+    void Add(int64_t x, int64_t y) { sp += y, spp += y * y, sap += x * y; }
     // Mean squared residual after the best gain (kept between kMinGain and
     // kMaxGain) and offset.
     double Residual() const {
-        if (n == 0) return 0;
-        const double dn = static_cast<double>(n), a = static_cast<double>(sa), p = static_cast<double>(sp);
-        const double caa = static_cast<double>(saa) - a * a / dn, cpp = static_cast<double>(spp) - p * p / dn;
+        const PlasmaSearch::StripSums& r = *pRecorded;
+        if (r.n == 0) return 0;
+        const double dn = static_cast<double>(r.n), a = static_cast<double>(r.sa), p = static_cast<double>(sp);
+        const double caa = static_cast<double>(r.saa) - a * a / dn, cpp = static_cast<double>(spp) - p * p / dn;
         const double cap = static_cast<double>(sap) - a * p / dn;
         const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
         return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / dn;
     }
 };
 
-// Y', Cb, Cr of a bgr24 pixel, full-range BT.601, in 1/1024.
-inline void ToPlanes(const uint8_t* p, int v[3]) {
-    v[0] = 117 * p[0] + 601 * p[1] + 306 * p[2];
-    v[1] = 512 * p[0] - 339 * p[1] - 173 * p[2];
-    v[2] = -83 * p[0] - 429 * p[1] + 512 * p[2];
+// Y' of a bgr24 pixel, full-range BT.601, in 1/1024; and Cb, Cr of a sum of
+// pixels' channels (they are linear in them).
+inline int Luma(const uint8_t* p) { return 117 * p[0] + 601 * p[1] + 306 * p[2]; }
+inline int ChromaB(const int c[3]) { return 512 * c[0] - 339 * c[1] - 173 * c[2]; }
+inline int ChromaR(const int c[3]) { return -83 * c[0] - 429 * c[1] + 512 * c[2]; }
+
+// Visits the strip of a frame (rows rowBytes apart) as the fits read it:
+// each whole 2x2 group in the top h rows and w columns, its four Y' samples
+// (left column, top first) and its Cb and Cr sums.
+template <typename Visit>
+void ForEachGroup(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Visit visit) {
+    for (int32_t y = 0; y + 1 < h; y += 2) {
+        const uint8_t* row = p + static_cast<size_t>(y) * rowBytes;
+        for (int32_t x = 0; x + 1 < w; x += 2) {
+            const uint8_t* q[4] = {row + x * 3, row + x * 3 + rowBytes, row + x * 3 + 3, row + x * 3 + 3 + rowBytes};
+            const int luma[4] = {Luma(q[0]), Luma(q[1]), Luma(q[2]), Luma(q[3])};
+            int sum[3];
+            for (int c = 0; c < 3; ++c) sum[c] = q[0][c] + q[1][c] + q[2][c] + q[3][c];
+            visit(luma, ChromaB(sum), ChromaR(sum));
+        }
+    }
 }
 
 }  // namespace
@@ -113,50 +132,49 @@ const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFra
     c.pFrame = pFrame;
     c.w = w;
     for (std::vector<int>& v : c.v) v.clear();
-    for (int32_t y = 0; y + 1 < h; y += 2) {
-        const uint8_t* a0 = pFrame + static_cast<size_t>(y) * nRowBytes_;
-        for (int32_t x = 0; x + 1 < w; x += 2) {
-            int chroma[2] = {0, 0};
-            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
-                for (int j = 0; j < 2; ++j) {
-                    int va[3];
-                    ToPlanes(a0 + at + static_cast<size_t>(j) * nRowBytes_, va);
-                    c.v[0].push_back(va[0]);
-                    chroma[0] += va[1], chroma[1] += va[2];
-                }
-            }
-            c.v[1].push_back(chroma[0]);
-            c.v[2].push_back(chroma[1]);
-        }
+    ForEachGroup(pFrame, nRowBytes_, w, h, [&c](const int luma[4], int cb, int cr) {
+        c.v[0].insert(c.v[0].end(), luma, luma + 4);
+        c.v[1].push_back(cb);
+        c.v[2].push_back(cr);
+    });
+    for (int plane = 0; plane < 3; ++plane) {
+        StripSums& sums = c.sums[plane];
+        sums = StripSums();
+        for (const int a : c.v[plane]) sums.sa += a, sums.saa += static_cast<int64_t>(a) * a, ++sums.n;
     }
     return c;
 }
 
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
     const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, kStripRows);
-    const size_t regionRow = static_cast<size_t>(w) * 3;
     const StripPlanes& recorded = RecordedStrip(pFrame, w, h);
+    // A climb comes back to where it was, and a rival may start where
+    // another search scored: each (d, T1, strip) is scored once per frame.
+    if (scoredGeneration_ != generation_ || scoredFrame_ != pFrame) scores_.clear();
+    scoredGeneration_ = generation_, scoredFrame_ = pFrame;
+    const auto key = std::make_tuple(d, t1, w);
+    const auto known = scores_.find(key);
+    if (known != scores_.end()) return known->second;
+    const double sse = PaintedStripSse(recorded, d, t1, w, h);
+    scores_.emplace(key, sse);
+    return sse;
+}
+
+// The squared error of RegionSse, painted and summed.
+double PlasmaSearch::PaintedStripSse(const StripPlanes& recorded, int32_t d, int64_t t1, int32_t w, int32_t h) {
+    const size_t regionRow = static_cast<size_t>(w) * 3;
     region_.resize(regionRow * static_cast<size_t>(h));
     tcap::PaintPlasma(work_.get(), region_.data(), w, h, d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
-    Fit planes[3];
-    size_t iy = 0, ic = 0;
-    for (int32_t y = 0; y + 1 < h; y += 2) {
-        const uint8_t* p0 = region_.data() + static_cast<size_t>(y) * regionRow;
-        for (int32_t x = 0; x + 1 < w; x += 2, ++ic) {
-            int cp[2] = {0, 0};
-            for (const size_t at : {static_cast<size_t>(x) * 3, static_cast<size_t>(x) * 3 + 3}) {
-                for (int j = 0; j < 2; ++j, ++iy) {
-                    int vp[3];
-                    ToPlanes(p0 + at + static_cast<size_t>(j) * regionRow, vp);
-                    planes[0].Add(recorded.v[0][iy], vp[0]);
-                    cp[0] += vp[1], cp[1] += vp[2];
-                }
-            }
-            planes[1].Add(recorded.v[1][ic], cp[0]);
-            planes[2].Add(recorded.v[2][ic], cp[1]);
-        }
-    }
+    Fit planes[3] = {{&recorded.sums[0]}, {&recorded.sums[1]}, {&recorded.sums[2]}};
+    const int* pLuma = recorded.v[0].data();
+    const int* pCb = recorded.v[1].data();
+    const int* pCr = recorded.v[2].data();
+    ForEachGroup(region_.data(), regionRow, w, h, [&](const int luma[4], int cb, int cr) {
+        for (int i = 0; i < 4; ++i) planes[0].Add(*pLuma++, luma[i]);
+        planes[1].Add(*pCb++, cb);
+        planes[2].Add(*pCr++, cr);
+    });
     const double unit = 1024.0 * 1024.0;
     const double residual = planes[0].Residual() + (planes[1].Residual() + planes[2].Residual()) / 16;  // chroma: sums of 4
     return residual / unit * static_cast<double>(regionRow) * h;

@@ -100,9 +100,17 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
         for (int32_t x = bx; x < end; x += 2) {
             const int32_t columns = std::min(2, nWidth_ - x);
             GroupSums g;
-            for (int32_t j = 0; j < rows; ++j) {
-                const size_t at = static_cast<size_t>(y + j) * rowBytes + static_cast<size_t>(x) * 3;
-                for (int32_t i = 0; i < columns * 3; i += 3) g.Add(pRecorded + at + static_cast<size_t>(i), pPainted + at + static_cast<size_t>(i));
+            const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 3;
+            const uint8_t *a = pRecorded + at, *b = pPainted + at;
+            if (rows * columns == 4) {  // unrolled: nearly every group
+                g.Add(a, b), g.Add(a + 3, b + 3), g.Add(a + rowBytes, b + rowBytes), g.Add(a + rowBytes + 3, b + rowBytes + 3);
+            } else {
+                for (int32_t j = 0; j < rows; ++j) {
+                    for (int32_t i = 0; i < columns; ++i) {
+                        const size_t off = static_cast<size_t>(j) * rowBytes + static_cast<size_t>(i) * 3;
+                        g.Add(a + off, b + off);
+                    }
+                }
             }
             const int64_t nn = static_cast<int64_t>(rows * columns) * (rows * columns);
             block[0] += g.luma * 16;

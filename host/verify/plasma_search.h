@@ -25,7 +25,9 @@
 #include <stdint.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "fast_paths.h"
@@ -105,6 +107,11 @@ public:
     // Starts the budgets of paintings afresh, for a new search.
     void ResetBudget() { nPaints_ = nRegionPaints_ = 0; }
 
+    // Sums of one plane of a recorded strip, for the fits of its candidates.
+    struct StripSums {
+        int64_t sa = 0, saa = 0, n = 0;
+    };
+
     // The palettes every plasma frame reads.
     const uint8_t* Blue() const { return blue_; }
     const uint8_t* Green() const { return green_; }
@@ -121,14 +128,17 @@ private:
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
     double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
-    // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels.
+    // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels,
+    // and the sums of each plane's samples and squares for a fit.
     struct StripPlanes {
         uint64_t generation = 0;
         const uint8_t* pFrame = nullptr;
         int32_t w = 0;
         std::vector<int> v[3];
+        StripSums sums[3];
     };
     const StripPlanes& RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h);
+    double PaintedStripSse(const StripPlanes& recorded, int32_t d, int64_t t1, int32_t w, int32_t h);
     struct Scored;
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
@@ -147,6 +157,10 @@ private:
     double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
     uint64_t generation_ = 0;                     // counts lossy searches: a new frame each
     StripPlanes strips_[2];                       // the narrow strip and the wider one
+    // The scores of the frame in hand, by (d, T1, strip width).
+    std::map<std::tuple<int32_t, int64_t, int32_t>, double> scores_;
+    uint64_t scoredGeneration_ = 0;
+    const uint8_t* scoredFrame_ = nullptr;
     size_t nextStrip_ = 0;
     // The fast painter's working areas, kept from painting to painting as
     // the plug-in's manager keeps them, with the column and row sines filled.
