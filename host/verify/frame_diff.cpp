@@ -8,19 +8,39 @@
 
 namespace tcap_host {
 
+namespace {
+
+constexpr size_t kChunk = 4096;
+
+// Bytes that differ and their squared differences over len bytes (at most
+// kChunk: 4096 * 255^2 fits). A whole chunk is a loop of known length,
+// which compilers turn into vector code.
+void ChunkSums(const uint8_t* a, const uint8_t* b, size_t len, uint32_t* pN, uint32_t* pSse) {
+    uint32_t n = 0, sse = 0;
+    auto add = [&](size_t i) {
+        const int e = static_cast<int>(a[i]) - static_cast<int>(b[i]);
+        n += e != 0;
+        sse += static_cast<uint32_t>(e * e);
+    };
+    if (len == kChunk) {
+        for (size_t i = 0; i < kChunk; ++i) add(i);
+    } else {
+        for (size_t i = 0; i < len; ++i) add(i);
+    }
+    *pN = n;
+    *pSse = sse;
+}
+
+}  // namespace
+
 Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end) {
-    constexpr size_t kChunk = 4096;
     Diff diff;
     uint64_t n = 0, sse = 0;
     for (size_t at = begin; at < end; at += kChunk) {
         const size_t len = std::min(kChunk, end - at);
         if (memcmp(a + at, b + at, len) == 0) continue;
-        uint32_t chunkN = 0, chunkSse = 0;  // at most 4096 * 255^2: fits
-        for (size_t i = at; i < at + len; ++i) {
-            const int e = static_cast<int>(a[i]) - static_cast<int>(b[i]);
-            chunkN += e != 0;
-            chunkSse += static_cast<uint32_t>(e * e);
-        }
+        uint32_t chunkN = 0, chunkSse = 0;
+        ChunkSums(a + at, b + at, len, &chunkN, &chunkSse);
         if (diff.first < 0) {
             size_t i = at;
             while (a[i] == b[i]) ++i;
