@@ -35,6 +35,7 @@ struct VerifyTally {
     // never count as dropped, repeated or out of order; a gap right after
     // them is not counted as dropped either.
     uint32_t nAmbiguous = 0, nUnidentified = 0, nNotExact = 0;
+    uint32_t nPlaced = 0;            // plasma frames whose place is known
     uint32_t nUnplacedSince = 0;     // since the last frame placed
     uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
     uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere

@@ -236,6 +236,7 @@ void VerifyRun::TrackSequence() {
         tally_.nUnplacedBetween += static_cast<uint64_t>(d - tally_.maxD - 1);
     }
     tally_.nUnplacedSince = 0;
+    ++tally_.nPlaced;
     tally_.seen.insert(v.d);
     if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
     if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
@@ -271,9 +272,11 @@ void VerifyRun::CountFaults() {
     if (v.kind == FrameKind::kPlasma && v.faults == 0) {
         colours_.Add(frame_.data(), verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
     }
+    // An ambiguous frame is good or bad by its pixels like any other: only
+    // its place in the sequence is unknown, and the summary says so apart.
     const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold_
-                                                    : v.Placed() && v.faults == 0 && !bBelow && v.damage.nBlocks == 0 &&
-                                                          v.colourMistake.empty();
+                                                    : v.kind == FrameKind::kPlasma && !v.bClosestOnly && v.faults == 0 && !bBelow &&
+                                                          v.damage.nBlocks == 0 && v.colourMistake.empty();
     tally_.nGood += bGood;
 }
 
@@ -284,7 +287,9 @@ int VerifyRun::Finish() {
     if (!faults.empty()) puts(faults.c_str());
     if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
     const uint32_t nFrames = tally_.nFrames;
-    bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
+    // Good frames none of which could be placed prove no sequence.
+    const bool bPlacedAny = tally_.nPlaced > 0 || tally_.nAmbiguous == 0;
+    bool bOk = nFrames > 0 && tally_.nGood == nFrames && bPlacedAny && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;
     if (!FlushedOk(stdout)) bOk = false;
     if (bReadFailed) {

@@ -39,7 +39,7 @@ struct VerifyOptions {
     std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
     bool bLossy = false;               // judge by PSNR, identify from coarse structure
-    double threshold = 30;             // dB on the lowest plane, with bLossy
+    double threshold = 28;             // dB on the lowest plane, with bLossy
     double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms

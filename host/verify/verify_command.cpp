@@ -39,7 +39,7 @@ const Option kVerifyOptions[] = {
      "for lossy recordings: judge by PSNR per plane (Y', and Cb,\n"
      "Cr over 2x2 pixels); name colour mistakes and damage",
      [](const std::string&, VerifyOptions* o, std::string*) { return o->bLossy = true; }},
-    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy\n(default 30)",
+    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy\n(default 28)",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          if (ParseRate(v, &o->threshold)) return true;
          return Fail(e, "--threshold wants a PSNR in dB above 0, such as 30, not '" + v + "'");

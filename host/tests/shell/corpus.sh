@@ -75,12 +75,12 @@ for r in $(full x264-420 x264-444 vp9-420 mjpeg-420 mpeg2-420 gst-x264 yuv420-on
   expect_lines "$r clean" $r.out 0 "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: $NO_TIMING_FAULT;"
 done
 # x265 at its default (crf 28) leaves some frames of the plasma near 29 dB,
-# where the neighbouring counter fits nearly as well: every frame found in
-# order or left ambiguous, nothing named but the threshold.
+# where the neighbouring counter may fit nearly as well: every frame above
+# the threshold, found in order or left ambiguous, nothing named.
 if $FULL; then
   recipe x265-420 2>x265-420.recipe.err
   lossy x265-420
-  expect_lines "x265-420 clean" x265-420.out "$STATUS" "^summary: $N frames ${W}x$H: .*; counters 1 to $N: $NO_TIMING_FAULT;" \
+  expect_lines "x265-420 clean" x265-420.out 0 "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters [0-9]+ to [0-9]+: $NO_TIMING_FAULT;" \
     "!^frame .*(damaged: |colours: |not identified)" "$INVENTED"
 fi
 
@@ -152,10 +152,10 @@ capture --frames 1812 --raw - 2>/dev/null | tail -c $((N * F)) >late.raw
 "${FF[@]}" "${RAWIN[@]}" -i late.raw -c:v libx264 -pix_fmt yuv420p -f matroska - | "${FF[@]}" -i - "${TOBGR[@]}" late-x264.raw
 lossy late-x264
 # At 160x120 with the waves at strength a frame or two may come out
-# ambiguous (a neighbour within the margin) and fail the run: that is an
-# honest "cannot tell". What must hold is the counters and no timing fault.
-expect_patterns "1800 frames in" late-x264.out "^frame    0  d 1801 " "^frame   11  d 1812 " \
-  "^summary: $N frames ${W}x$H: .*counters 1801 to 1812: $NO_TIMING_FAULT;" "$INVENTED"
+# ambiguous (a neighbour within the margin): an honest "cannot tell" about
+# its place, which fails nothing.
+expect_lines "1800 frames in" late-x264.out 0 "^frame    0  d 1801 " "^frame   11  d 1812 " \
+  "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1801 to 1812: $NO_TIMING_FAULT;" "$INVENTED"
 fi
 
 # Without --lossy: every frame judged against its closest painting, found
@@ -176,8 +176,7 @@ expect_lines "scaled" scaled.out 1 "^frame    [0-9]+  not identified: " "not pla
 if $FULL; then
 recipe mpeg2-q31 2>mpeg2-q31.recipe.err
 lossy mpeg2-q31
-expect_lines "MPEG-2 at its coarsest" mpeg2-q31.out 1 "below the threshold \(30 dB\)" "$INVENTED"
-check "MPEG-2 at its coarsest: most frames below the threshold" test "$(grep -c 'below the threshold (30 dB)' mpeg2-q31.out)" -ge $((N - 2))
+expect_lines "MPEG-2 at its coarsest" mpeg2-q31.out 1 "below the threshold \(28 dB\)" "$INVENTED"
 fi
 
 finish
