@@ -40,12 +40,15 @@ constexpr double kSurePsnr = 34;           // dB over the strip: the wide search
 constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
 constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
 constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
-constexpr double kBudgetBytes = 6e7;       // bytes of strip compared per search, about 100 ms at most
+constexpr double kBudgetBytes = 1.2e8;     // bytes of strip compared per search, about 100 ms at most
 constexpr int kMinBudget = 64;             // strips compared, at least
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
 constexpr double kFitSlack = 6;          // pixels of amplitude either side of the fitted ones
 constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
 constexpr int64_t kSamplesPerRange = 48;
+constexpr int64_t kSurveySamples = 8;      // samples of each range in the wide search's first pass
+constexpr size_t kDenseRanges = 3;         // the closest of those then sampled every kSampleMs
+constexpr double kSurveyBelowDb = 26;      // dB over the strip: below it, the wide search surveys further
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
 constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
 constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
@@ -65,6 +68,14 @@ double StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(2
 struct PlasmaSearch::Scored {
     int64_t d = 0, t = 0;
     double sse = std::numeric_limits<double>::infinity();
+};
+
+// A range of tick counts sampled for a counter: its best sample, and the
+// tick counts between samples.
+struct PlasmaSearch::Surveyed {
+    Scored scored;
+    Range range = {0, 0};
+    int64_t spacing = 0;
 };
 
 namespace {
@@ -223,41 +234,82 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
     std::sort(counters.begin(), counters.end(), [&](int64_t a, int64_t b) {
         return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
     });
+    // Nearest the expectation first, each counter's ranges sampled densely,
+    // until a candidate fits surely or half the budget is spent.
     double best = std::numeric_limits<double>::infinity();
-    for (const int64_t d : counters) {
-        if (nRegionPaints_ >= budget || StripPsnr(best, stripBytes) >= kSurePsnr) break;
-        // Tracking's window orders the tick counts here, it does not bound
-        // them: it may hang on an earlier frame's tick count that only
-        // matched by the waves' coincidence.
-        TickWindow w = WindowOf(hint, d);
-        w.lo = hint.tLo;
-        w.hi = hint.tHi;
-        const double dd = static_cast<double>(d);
-        // Around the best fits: the rest of the fitted intervals only loosens
-        // what the search region then tells apart.
-        const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
-        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
-                                              TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
-        auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
-        std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
-            return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
-        });
-        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < budget; ++i) {
-            // The range sampled every kSampleMs or so (a pixel of amplitude
-            // can be a second of ticks); the best samples are climbed later.
-            const Range r = ranges[i];
-            const int64_t n = std::min<int64_t>(kSamplesPerRange, (r.hi - r.lo) / kSampleMs + 1);
-            Scored s;
-            s.d = d;
-            for (int64_t j = 0; j < n; ++j) {
-                const int64_t t = n == 1 ? nearest(r) : r.lo + (r.hi - r.lo) * j / (n - 1);
-                const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
-                if (sse < s.sse) s.sse = sse, s.t = t;
-            }
+    size_t next = 0;
+    for (; next < counters.size() && nRegionPaints_ < budget / 2 && StripPsnr(best, stripBytes) < kSurePsnr; ++next) {
+        for (const Range& r : CounterRanges(hint, fit, counters[next])) {
+            const Scored s = SampleRange(pFrame, counters[next], r, kSamplesPerRange, WindowOf(hint, counters[next]).expected).scored;
             best = std::min(best, s.sse);
             pScored->push_back(s);
         }
     }
+    if (StripPsnr(best, stripBytes) >= kSurveyBelowDb) return;
+    // Nothing close yet (a recording that starts late in a run, a large
+    // frame whose strips cost more): a survey of the counters after, a few
+    // samples per range so that the rest of the budget reaches many, then
+    // the closest ranges sampled densely around their best.
+    std::vector<Surveyed> surveyed;
+    const int surveyBudget = budget - static_cast<int>(kDenseRanges * kSamplesPerRange);
+    for (; next < counters.size() && nRegionPaints_ < surveyBudget; ++next) {
+        for (const Range& r : CounterRanges(hint, fit, counters[next])) {
+            surveyed.push_back(SampleRange(pFrame, counters[next], r, kSurveySamples, WindowOf(hint, counters[next]).expected));
+        }
+    }
+    std::sort(surveyed.begin(), surveyed.end(), [](const Surveyed& a, const Surveyed& b) { return a.scored.sse < b.scored.sse; });
+    for (size_t i = 0; i < surveyed.size(); ++i) {
+        Scored s = surveyed[i].scored;
+        if (i < kDenseRanges && surveyed[i].spacing > kSampleMs) {
+            // Around the best sample, a sample's spacing either way.
+            const Range& r = surveyed[i].range;
+            const Range around = {std::max(r.lo, s.t - surveyed[i].spacing), std::min(r.hi, s.t + surveyed[i].spacing)};
+            const Surveyed dense = SampleRange(pFrame, s.d, around, kSamplesPerRange, s.t);
+            if (dense.scored.sse < s.sse) s = dense.scored;
+        }
+        pScored->push_back(s);
+    }
+}
+
+// The ranges of tick counts whose waves fit the fitted amplitudes for
+// counter d, the nearest tracking's expectation first, at most
+// kRangesPerCounter.
+std::vector<Range> PlasmaSearch::CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const {
+    // Tracking's window orders the tick counts here, it does not bound
+    // them: it may hang on an earlier frame's tick count that only
+    // matched by the waves' coincidence.
+    TickWindow w = WindowOf(hint, d);
+    w.lo = hint.tLo;
+    w.hi = hint.tHi;
+    const double dd = static_cast<double>(d);
+    // Around the best fits: the rest of the fitted intervals only loosens
+    // what the search region then tells apart.
+    const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
+    std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
+                                          TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
+    auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
+    std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
+        return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
+    });
+    if (ranges.size() > kRangesPerCounter) ranges.resize(kRangesPerCounter);
+    return ranges;
+}
+
+// The range sampled at n evenly spaced tick counts at most, kSampleMs apart
+// at least (a pixel of amplitude can be a second of ticks); a range of one
+// sample at the tick count in it nearest `expected`. The best sample.
+PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected) {
+    Surveyed s;
+    s.range = r;
+    s.scored.d = d;
+    n = std::min<int64_t>(n, (r.hi - r.lo) / kSampleMs + 1);
+    s.spacing = n > 1 ? (r.hi - r.lo) / (n - 1) : 0;
+    for (int64_t j = 0; j < n; ++j) {
+        const int64_t t = n == 1 ? Clamp(expected, r.lo, r.hi) : r.lo + (r.hi - r.lo) * j / (n - 1);
+        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+        if (sse < s.scored.sse) s.scored.sse = sse, s.scored.t = t;
+    }
+    return s;
 }
 
 PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {

@@ -36,6 +36,8 @@
 
 namespace tcap_host {
 
+struct WaveFit;
+
 // The tick counts a frame counter may carry: [lo, hi], likeliest first.
 struct TickWindow {
     int64_t lo = 0, hi = 0, expected = 0;
@@ -143,6 +145,9 @@ private:
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
     void SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
+    struct Surveyed;
+    std::vector<Range> CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const;
+    Surveyed SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected);
 
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
