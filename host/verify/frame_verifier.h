@@ -55,7 +55,7 @@ struct FrameVerdict {
     bool bAmbiguous = false;           // the counter beside it fits within the margin
     bool bOffTrack = false;            // found outside the tick counts tracking allows for its counter
     int32_t rivalD = 0;                // that counter
-    double marginDb = 0;               // how much better the counter found fits than its rival
+    double marginDb = 0;               // how far apart the counter found and its rival fit (the strip's dB)
 
     bool Exact() const { return kind != FrameKind::kUnknown && nDiffBytes == 0; }
     // Whether the counter found may be taken as the frame's place in the sequence.
@@ -100,6 +100,7 @@ private:
     void FindTear(const uint8_t* pFrame, const SearchHint& hint, const Candidate& found, FrameVerdict* pVerdict);
     FrameVerdict Solid(const uint8_t* pFrame, int input) const;
     FrameVerdict CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold);
+    void PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch);
     void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
     void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, double threshold, FrameVerdict* pVerdict);
     int SolidInput(const uint8_t* pFrame) const;

@@ -53,6 +53,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     }
     if (!match.best.bValid) return v;
     const uint8_t* p = faults ? Transform(pFrame, faults) : pFrame;
+    PreferCloser(p, &match);
     const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
     const size_t nFrameBytes = search_.FrameBytes();
     v.d = match.best.d;
@@ -74,7 +75,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     if (v.damage.nBlocks > 0) RefineAgainstDamage(p, &v, threshold);
     if (match.rival.bValid) {
         v.rivalD = match.rival.d;
-        v.marginDb = match.bestSse > 0 ? 10 * log10(match.rivalSse / match.bestSse) : 99;
+        v.marginDb = match.bestSse > 0 ? fabs(10 * log10(match.rivalSse / match.bestSse)) : 99;
     }
     JudgeColours(p, match, threshold, &v);
     // Placing a frame where tracking expects it invents nothing; placing it
@@ -82,11 +83,31 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     // full margin.
     const bool bExpected = hint.bTracking && v.d == hint.dExpected;
     v.bAmbiguous = match.rival.bValid && v.marginDb < (bExpected ? kExpectedMarginDb : kMarginDb);
+    // A neighbour's painting differs from the frame's own painting most in
+    // the few bands where the palettes wrap, which read as damaged blocks:
+    // on a frame that cannot be told from its neighbour, none is claimed.
+    if (v.bAmbiguous) v.damage = Damage();
     if (hint.ticksOf) {
         const TickWindow w = hint.ticksOf(v.d);
         v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
     }
     return v;
+}
+
+// Within the margin the strip cannot tell the best candidate from its
+// rival: the whole frame says which painting is closer, and the frame is
+// judged against that one. (A neighbouring counter's painting differs most
+// where the palettes wrap, and would show as damage and loss that the
+// frame does not have.)
+void FrameVerifier::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch) {
+    PlasmaSearch::LossyMatch& m = *pMatch;
+    if (!m.rival.bValid || m.bestSse <= 0 || 10 * log10(m.rivalSse / m.bestSse) >= kMarginDb) return;
+    const double best = comparer_.Compare(p, Paint(m.best.d, m.best.t1).data()).LowestPsnr();
+    const double rival = comparer_.Compare(p, Paint(m.rival.d, m.rival.t1).data()).LowestPsnr();
+    if (rival > best) {
+        std::swap(m.best, m.rival);
+        std::swap(m.bestSse, m.rivalSse);
+    }
 }
 
 // Sharp features of the plasma (where the palettes wrap) move with the tick
