@@ -40,18 +40,20 @@ constexpr double kSurePsnr = 34;           // dB over the strip: the wide search
 constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
 constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
 constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
-constexpr double kBudgetBytes = 1.2e8;     // bytes of strip compared per search, about 100 ms at most
+constexpr double kBudgetBytes = 1.2e8;     // bytes of strip compared per search (at 1920x1080, 0.2 s at most)
 constexpr int kMinBudget = 64;             // strips compared, at least
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
 constexpr double kFitSlack = 6;          // pixels of amplitude either side of the fitted ones
 constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
 constexpr int64_t kSamplesPerRange = 48;
-constexpr int64_t kSurveySamples = 8;      // samples of each range in the wide search's first pass
+constexpr int64_t kSurveySamples = 8;      // samples of each range in the wide search's survey
+constexpr int32_t kSurveyRows = 128;       // rows of the survey's strip: a period of the row wave
+constexpr uint32_t kSurveyEvery = 8;       // frames between surveys while none fits
+constexpr double kDenseShare = 0.4;        // of the budget, for the dense pass before any survey
 constexpr size_t kDenseRanges = 3;         // the closest of those then sampled every kSampleMs
 constexpr double kSurveyBelowDb = 26;      // dB over the strip: below it, the wide search surveys further
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
 constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
-constexpr int32_t kStripRows = 512;        // rows of the strip, from the top: many periods of the row wave
 constexpr int kRivalMoves = 8;             // and of a rival's climb
 constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
 constexpr size_t kRescored = 6;            // closest candidates scored again on the wider strip
@@ -76,6 +78,7 @@ struct PlasmaSearch::Surveyed {
     Scored scored;
     Range range = {0, 0};
     int64_t spacing = 0;
+    int64_t nSamples = 0;
 };
 
 namespace {
@@ -135,13 +138,14 @@ void ForEachGroup(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Visit
 // The recorded side of a strip in planes, computed once per frame and width.
 const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h) {
     for (const StripPlanes& c : strips_) {
-        if (c.generation == generation_ && c.pFrame == pFrame && c.w == w) return c;
+        if (c.generation == generation_ && c.pFrame == pFrame && c.w == w && c.h == h) return c;
     }
     StripPlanes& c = strips_[nextStrip_];
     nextStrip_ = (nextStrip_ + 1) % std::size(strips_);
     c.generation = generation_;
     c.pFrame = pFrame;
     c.w = w;
+    c.h = h;
     for (std::vector<int>& v : c.v) v.clear();
     ForEachGroup(pFrame, nRowBytes_, w, h, [&c](const int luma[4], int cb, int cr) {
         c.v[0].insert(c.v[0].end(), luma, luma + 4);
@@ -156,14 +160,14 @@ const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFra
     return c;
 }
 
-double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns) {
-    const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, kStripRows);
+double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns, int32_t rows) {
+    const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, rows);
     const StripPlanes& recorded = RecordedStrip(pFrame, w, h);
     // A climb comes back to where it was, and a rival may start where
     // another search scored: each (d, T1, strip) is scored once per frame.
     if (scoredGeneration_ != generation_ || scoredFrame_ != pFrame) scores_.clear();
     scoredGeneration_ = generation_, scoredFrame_ = pFrame;
-    const auto key = std::make_tuple(d, t1, w);
+    const auto key = std::make_tuple(d, t1, w, h);
     const auto known = scores_.find(key);
     if (known != scores_.end()) return known->second;
     const double sse = PaintedStripSse(recorded, d, t1, w, h);
@@ -221,11 +225,11 @@ void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored
     }
 }
 
-void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored) {
+void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, double share, std::vector<Scored>* pScored) {
     const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
     if (!fit.bValid) return;
     const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
-    const int budget = std::max(kMinBudget, static_cast<int>(kBudgetBytes / stripBytes));
+    const int budget = std::max(kMinBudget, static_cast<int>(share * kBudgetBytes / stripBytes));
     // Counters of the fitted residues, nearest the expected one first.
     std::vector<int64_t> counters;
     for (const int k : fit.residues) {
@@ -235,39 +239,50 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, std
         return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
     });
     // Nearest the expectation first, each counter's ranges sampled densely,
-    // until a candidate fits surely or half the budget is spent.
+    // until a candidate fits surely or the dense pass's share is spent.
     double best = std::numeric_limits<double>::infinity();
     size_t next = 0;
-    for (; next < counters.size() && nRegionPaints_ < budget / 2 && StripPsnr(best, stripBytes) < kSurePsnr; ++next) {
+    const double denseBudget = kDenseShare * budget;
+    for (; next < counters.size() && nRegionPaints_ < denseBudget && StripPsnr(best, stripBytes) < kSurePsnr; ++next) {
         for (const Range& r : CounterRanges(hint, fit, counters[next])) {
             const Scored s = SampleRange(pFrame, counters[next], r, kSamplesPerRange, WindowOf(hint, counters[next]).expected).scored;
             best = std::min(best, s.sse);
             pScored->push_back(s);
         }
     }
-    if (StripPsnr(best, stripBytes) >= kSurveyBelowDb) return;
+    if (StripPsnr(best, stripBytes) >= kSurveyBelowDb || share < 1) return;
     // Nothing close yet (a recording that starts late in a run, a large
     // frame whose strips cost more): a survey of the counters after, a few
     // samples per range so that the rest of the budget reaches many, then
-    // the closest ranges sampled densely around their best.
+    // the closest ranges sampled densely around their best. Frames that
+    // nothing explains survey only now and then, which keeps their cost
+    // near the dense pass's.
+    if (nSinceSurvey_ < kSurveyEvery) {
+        ++nSinceSurvey_;
+        return;
+    }
+    nSinceSurvey_ = 0;
     std::vector<Surveyed> surveyed;
-    const int surveyBudget = budget - static_cast<int>(kDenseRanges * kSamplesPerRange);
-    for (; next < counters.size() && nRegionPaints_ < surveyBudget; ++next) {
+    // In whole strips: a survey's strip costs its share of one.
+    double spent = nRegionPaints_;
+    const double surveyBudget = budget - static_cast<double>(kDenseRanges * kSamplesPerRange);
+    const double rowShare = static_cast<double>(std::min(nHeight_, kSurveyRows)) / std::min(nHeight_, kStripRows);
+    for (; next < counters.size() && spent < surveyBudget; ++next) {
         for (const Range& r : CounterRanges(hint, fit, counters[next])) {
-            surveyed.push_back(SampleRange(pFrame, counters[next], r, kSurveySamples, WindowOf(hint, counters[next]).expected));
+            surveyed.push_back(SampleRange(pFrame, counters[next], r, kSurveySamples, WindowOf(hint, counters[next]).expected, kSurveyRows));
+            spent += static_cast<double>(surveyed.back().nSamples) * rowShare;
         }
     }
-    std::sort(surveyed.begin(), surveyed.end(), [](const Surveyed& a, const Surveyed& b) { return a.scored.sse < b.scored.sse; });
-    for (size_t i = 0; i < surveyed.size(); ++i) {
-        Scored s = surveyed[i].scored;
-        if (i < kDenseRanges && surveyed[i].spacing > kSampleMs) {
-            // Around the best sample, a sample's spacing either way.
-            const Range& r = surveyed[i].range;
-            const Range around = {std::max(r.lo, s.t - surveyed[i].spacing), std::min(r.hi, s.t + surveyed[i].spacing)};
-            const Surveyed dense = SampleRange(pFrame, s.d, around, kSamplesPerRange, s.t);
-            if (dense.scored.sse < s.sse) s = dense.scored;
-        }
-        pScored->push_back(s);
+    const size_t nDense = std::min(kDenseRanges, surveyed.size());
+    std::partial_sort(surveyed.begin(), surveyed.begin() + static_cast<std::ptrdiff_t>(nDense), surveyed.end(),
+                      [](const Surveyed& a, const Surveyed& b) { return a.scored.sse < b.scored.sse; });
+    for (size_t i = 0; i < nDense; ++i) {
+        // Around the best sample, a sample's spacing either way, on the
+        // whole strip (the survey's scores are on a shorter one).
+        const Scored& s = surveyed[i].scored;
+        const Range& r = surveyed[i].range;
+        const Range around = {std::max(r.lo, s.t - surveyed[i].spacing), std::min(r.hi, s.t + surveyed[i].spacing)};
+        pScored->push_back(SampleRange(pFrame, s.d, around, kSamplesPerRange, s.t).scored);
     }
 }
 
@@ -298,21 +313,23 @@ std::vector<Range> PlasmaSearch::CounterRanges(const SearchHint& hint, const Wav
 // The range sampled at n evenly spaced tick counts at most, kSampleMs apart
 // at least (a pixel of amplitude can be a second of ticks); a range of one
 // sample at the tick count in it nearest `expected`. The best sample.
-PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected) {
+PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected,
+                                                 int32_t rows) {
     Surveyed s;
     s.range = r;
     s.scored.d = d;
     n = std::min<int64_t>(n, (r.hi - r.lo) / kSampleMs + 1);
+    s.nSamples = n;
     s.spacing = n > 1 ? (r.hi - r.lo) / (n - 1) : 0;
     for (int64_t j = 0; j < n; ++j) {
         const int64_t t = n == 1 ? Clamp(expected, r.lo, r.hi) : r.lo + (r.hi - r.lo) * j / (n - 1);
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t, kLossyColumns, rows);
         if (sse < s.scored.sse) s.scored.sse = sse, s.scored.t = t;
     }
     return s;
 }
 
-PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint) {
+PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share) {
     ResetBudget();
     ++generation_;  // the frame's bytes are new, wherever they lie
     LossyMatch match;
@@ -349,7 +366,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     // the waves' coincidence.
     const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, stripBytes);
     if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
-        SearchWide(pFrame, hint, &scored);
+        SearchWide(pFrame, hint, share, &scored);
         refine(kClimbed);
     }
     if (scored.empty()) return match;
@@ -432,6 +449,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         return c;
     };
     lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
+    if (lastStripPsnr_ >= kSurveyBelowDb) nSinceSurvey_ = kSurveyEvery;  // the next frame that fits nothing surveys at once
     match.best = candidate(chosen);
     // The margin over a wider strip: the narrow one found them, more of the
     // frame tells them apart.

@@ -21,6 +21,9 @@ namespace {
 // A frame whose closest painting scores below this (dB, RGB over the search
 // strip) is tried swapped and flipped too.
 constexpr double kTryTransformsDb = 22;
+// Each transform's search has this share of a search's budget, so that a
+// frame nothing explains costs about two searches in all.
+constexpr double kTransformShare = 1.0 / 3;
 // A transform is taken when it cuts the squared error at least this much.
 constexpr double kTransformGain = 4;
 // A tick count that clears damage may score this much lower overall.
@@ -45,7 +48,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
             if (t != lastTransform_) order.push_back(t);
         }
         for (const uint32_t t : order) {
-            const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, t), hint);
+            const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, t), hint, kTransformShare);
             if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
             if (StripPsnr(m) >= kTryTransformsDb) break;
         }

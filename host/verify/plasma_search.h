@@ -93,8 +93,10 @@ public:
         double regionBytes = 0;
     };
 
-    // For frames through a lossy encoder (see lossy_search.cpp).
-    LossyMatch IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint);
+    // For frames through a lossy encoder (see lossy_search.cpp). share: of
+    // the search's budget; a search with less than all of it surveys
+    // nothing (a second look at a frame, swapped or flipped).
+    LossyMatch IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share = 1);
 
     // The tick count in [lo, hi] that reproduces rows [firstRow, height)
     // for counter d, nearest `from` (see plasma_search.cpp).
@@ -129,13 +131,14 @@ private:
     Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
-    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96);
+    static constexpr int32_t kStripRows = 512;  // rows of the strip, from the top: many periods of the row wave
+    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96, int32_t rows = kStripRows);
     // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels,
     // and the sums of each plane's samples and squares for a fit.
     struct StripPlanes {
         uint64_t generation = 0;
         const uint8_t* pFrame = nullptr;
-        int32_t w = 0;
+        int32_t w = 0, h = 0;
         std::vector<int> v[3];
         StripSums sums[3];
     };
@@ -144,10 +147,10 @@ private:
     struct Scored;
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
-    void SearchWide(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
+    void SearchWide(const uint8_t* pFrame, const SearchHint& hint, double share, std::vector<Scored>* pScored);
     struct Surveyed;
     std::vector<Range> CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const;
-    Surveyed SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected);
+    Surveyed SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected, int32_t rows = kStripRows);
 
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
@@ -161,9 +164,10 @@ private:
     std::vector<uint8_t> region_;                 // the search region painted for one tick count
     double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
     uint64_t generation_ = 0;                     // counts lossy searches: a new frame each
-    StripPlanes strips_[2];                       // the narrow strip and the wider one
-    // The scores of the frame in hand, by (d, T1, strip width).
-    std::map<std::tuple<int32_t, int64_t, int32_t>, double> scores_;
+    uint32_t nSinceSurvey_ = UINT32_MAX;          // lossy searches since the wide search last surveyed
+    StripPlanes strips_[3];                       // the narrow strip, the wider one and the survey's
+    // The scores of the frame in hand, by (d, T1, strip width and height).
+    std::map<std::tuple<int32_t, int64_t, int32_t, int32_t>, double> scores_;
     uint64_t scoredGeneration_ = 0;
     const uint8_t* scoredFrame_ = nullptr;
     size_t nextStrip_ = 0;

@@ -70,6 +70,27 @@ TEST(LossyVerifier, FindsAFrameFarIntoARunAndFollowsIt) {
     }
 }
 
+// A recording that starts some way into a run, at a size whose search
+// strip is tall (and so costly): its first frame is found from the picture
+// alone, or at worst left ambiguous; it is never judged against another
+// frame's painting and called poor.
+TEST(LossyVerifier, FindsTheFirstFrameOfALateRecording) {
+    const int32_t w = 640, h = 480;
+    for (const int32_t d : {30, 45, 53}) {
+        const int32_t t1 = 61300 + 32 * d;
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, static_cast<uint32_t>(d));
+        FrameVerifier verifier(w, h, true);
+        const FrameVerdict v = verifier.Check(frame.data(), Cold(), 28);
+        SCOPED_TRACE(testing::Message() << "d " << d << ", found d " << v.d << " T1 " << v.t1);
+        ASSERT_EQ(v.kind, FrameKind::kPlasma);
+        if (!v.bAmbiguous) {
+            EXPECT_EQ(v.d, d);
+        }
+        EXPECT_GT(v.planes.LowestPsnr(), 36) << "as close as the noise allows";
+        EXPECT_EQ(v.damage.nBlocks, 0);
+    }
+}
+
 // A frame halfway between two counters fits both: ambiguous, the counter
 // beside it named, and no damage claimed. Noise is no plasma frame: not identified.
 TEST(LossyVerifier, ClaimsNothingItCannotTell) {
