@@ -87,7 +87,7 @@ namespace {
 // whole numbers (at most 2^19 per sample, 2^38 squared, a few 10^4 samples).
 // The recorded side's sums are the strip's, taken once per frame.
 struct Fit {
-    const PlasmaSearch::StripSums* pRecorded;
+    const PlasmaSearch::StripSums* pRecorded = nullptr;
     int64_t sp = 0, spp = 0, sap = 0;
     void Add(int64_t x, int64_t y) { sp += y, spp += y * y, sap += x * y; }
     // Mean squared residual after the best gain (kept between kMinGain and
@@ -117,7 +117,8 @@ void ForEachGroup(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Visit
     for (int32_t y = 0; y + 1 < h; y += 2) {
         const uint8_t* row = p + static_cast<size_t>(y) * rowBytes;
         for (int32_t x = 0; x + 1 < w; x += 2) {
-            const uint8_t* q[4] = {row + x * 3, row + x * 3 + rowBytes, row + x * 3 + 3, row + x * 3 + 3 + rowBytes};
+            const uint8_t* left = row + static_cast<size_t>(x) * 3;
+            const uint8_t* q[4] = {left, left + rowBytes, left + 3, left + 3 + rowBytes};
             const int luma[4] = {Luma(q[0]), Luma(q[1]), Luma(q[2]), Luma(q[3])};
             int sum[3];
             for (int c = 0; c < 3; ++c) sum[c] = q[0][c] + q[1][c] + q[2][c] + q[3][c];

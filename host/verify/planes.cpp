@@ -81,7 +81,8 @@ struct GroupSums {
 // Groups start at even coordinates, and so do blocks.
 void CountSamples(int32_t x0, int32_t x1, int32_t y0, int32_t y1, double count[3]) {
     count[0] = static_cast<double>(x1 - x0) * static_cast<double>(y1 - y0);
-    count[1] = count[2] = static_cast<double>((x1 - x0 + 1) / 2) * static_cast<double>((y1 - y0 + 1) / 2);
+    const int32_t across = (x1 - x0 + 1) / 2, down = (y1 - y0 + 1) / 2;  // groups, the last one cut or not
+    count[1] = count[2] = static_cast<double>(across) * static_cast<double>(down);
 }
 
 }  // namespace
@@ -112,7 +113,7 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
                     }
                 }
             }
-            const int64_t nn = static_cast<int64_t>(rows * columns) * (rows * columns);
+            const int64_t n = static_cast<int64_t>(rows) * columns, nn = n * n;
             block[0] += g.luma * 16;
             block[1] += nn == 16 ? g.Chroma(kPlaneCb) : g.Chroma(kPlaneCb) * 16 / nn;
             block[2] += nn == 16 ? g.Chroma(kPlaneCr) : g.Chroma(kPlaneCr) * 16 / nn;
