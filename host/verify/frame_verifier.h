@@ -101,6 +101,7 @@ private:
     FrameVerdict Solid(const uint8_t* pFrame, int input) const;
     FrameVerdict CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold);
     void PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch);
+    void KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict);
     void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
     void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, double threshold, FrameVerdict* pVerdict);
     int SolidInput(const uint8_t* pFrame) const;
