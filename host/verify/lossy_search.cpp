@@ -5,13 +5,10 @@
 //
 // Candidates come from two places. Tracking: the counters around the one
 // expected next, each at the tick count its timestamp or the frame interval
-// gives it. The picture: the waves' amplitudes and the counter modulo 256
-// fitted to row 0 and column 0 (wave_fit.h) leave, for each counter of the
-// whole range, a few ranges of tick counts whose waves fit; nearest the
-// expected counter first, within a budget of paintings. The same picture
-// comes from many (d, T1) that give equal amplitudes and palettes, so
-// candidates within a hair of the least error count as one, and the one
-// nearest the expectation is taken.
+// gives it. The picture, when tracking finds nothing good (wide_search.cpp).
+// The same picture comes from many (d, T1) that give equal amplitudes and
+// palettes, so candidates within a hair of the least error count as one,
+// and the one nearest the expectation is taken.
 //
 // What a timing verdict hangs on is the next-best counter among those
 // around the best: a frame whose neighbour fits nearly as well cannot be
@@ -24,34 +21,19 @@
 #include <utility>
 
 #include "verify/plasma_search.h"
-#include "verify/wave_fit.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int32_t kLossyColumns = 96;      // columns of the strip candidates are scored on
 constexpr int64_t kCountersBehind = 1;     // counters tried before the expected one, when tracking
 constexpr int64_t kCountersAhead = 3;      // and after it (the wide search finds longer gaps)
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
 constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
-constexpr double kSurePsnr = 34;           // dB over the strip: the wide search stops here
 constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
 constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
-constexpr size_t kRangesPerCounter = 4;    // ranges of tick counts tried per counter in the wide search
-constexpr double kBudgetBytes = 1.2e8;     // bytes of strip compared per search (at 1920x1080, 0.2 s at most)
-constexpr int kMinBudget = 64;             // strips compared, at least
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
-constexpr double kFitSlack = 6;          // pixels of amplitude either side of the fitted ones
-constexpr int64_t kSampleMs = 200;         // tick counts between samples of a range
-constexpr int64_t kSamplesPerRange = 48;
-constexpr int64_t kSurveySamples = 8;      // samples of each range in the wide search's survey
-constexpr int32_t kSurveyRows = 128;       // rows of the survey's strip: a period of the row wave
-constexpr uint32_t kSurveyEvery = 8;       // frames between surveys while none fits
-constexpr double kDenseShare = 0.4;        // of the budget, for the dense pass before any survey
-constexpr size_t kDenseRanges = 3;         // the closest of those then sampled every kSampleMs
-constexpr double kSurveyBelowDb = 26;      // dB over the strip: below it, the wide search surveys further
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
 constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
 constexpr int kRivalMoves = 8;             // and of a rival's climb
@@ -61,25 +43,7 @@ constexpr double kRescoreRatio = 2;        // those within this factor of the be
 constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
 constexpr double kMaxGain = 1.33;
 
-int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }
-
-double StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
-
 }  // namespace
-
-struct PlasmaSearch::Scored {
-    int64_t d = 0, t = 0;
-    double sse = std::numeric_limits<double>::infinity();
-};
-
-// A range of tick counts sampled for a counter: its best sample, and the
-// tick counts between samples.
-struct PlasmaSearch::Surveyed {
-    Scored scored;
-    Range range = {0, 0};
-    int64_t spacing = 0;
-    int64_t nSamples = 0;
-};
 
 namespace {
 
@@ -226,136 +190,31 @@ void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored
     }
 }
 
-void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, double share, std::vector<Scored>* pScored) {
-    const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
-    if (!fit.bValid) return;
-    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
-    const int budget = std::max(kMinBudget, static_cast<int>(share * kBudgetBytes / stripBytes));
-    // Counters of the fitted residues, nearest the expected one first.
-    std::vector<int64_t> counters;
-    for (const int k : fit.residues) {
-        for (int64_t d = hint.dLo + ((k - hint.dLo) % 256 + 256) % 256; d <= hint.dHi; d += 256) counters.push_back(d);
-    }
-    std::sort(counters.begin(), counters.end(), [&](int64_t a, int64_t b) {
-        return std::llabs(a - hint.dExpected) < std::llabs(b - hint.dExpected);
-    });
-    // Nearest the expectation first, each counter's ranges sampled densely,
-    // until a candidate fits surely or the dense pass's share is spent.
-    double best = std::numeric_limits<double>::infinity();
-    size_t next = 0;
-    const double denseBudget = kDenseShare * budget;
-    for (; next < counters.size() && nRegionPaints_ < denseBudget && StripPsnr(best, stripBytes) < kSurePsnr; ++next) {
-        for (const Range& r : CounterRanges(hint, fit, counters[next])) {
-            const Scored s = SampleRange(pFrame, counters[next], r, kSamplesPerRange, WindowOf(hint, counters[next]).expected).scored;
-            best = std::min(best, s.sse);
-            pScored->push_back(s);
-        }
-    }
-    if (StripPsnr(best, stripBytes) >= kSurveyBelowDb || share < 1) return;
-    // Nothing close yet (a recording that starts late in a run, a large
-    // frame whose strips cost more): a survey of the counters after, a few
-    // samples per range so that the rest of the budget reaches many, then
-    // the closest ranges sampled densely around their best. Frames that
-    // nothing explains survey only now and then, which keeps their cost
-    // near the dense pass's.
-    if (nSinceSurvey_ < kSurveyEvery) {
-        ++nSinceSurvey_;
-        return;
-    }
-    nSinceSurvey_ = 0;
-    std::vector<Surveyed> surveyed;
-    // In whole strips: a survey's strip costs its share of one.
-    double spent = nRegionPaints_;
-    const double surveyBudget = budget - static_cast<double>(kDenseRanges * kSamplesPerRange);
-    const double rowShare = static_cast<double>(std::min(nHeight_, kSurveyRows)) / std::min(nHeight_, kStripRows);
-    for (; next < counters.size() && spent < surveyBudget; ++next) {
-        for (const Range& r : CounterRanges(hint, fit, counters[next])) {
-            surveyed.push_back(SampleRange(pFrame, counters[next], r, kSurveySamples, WindowOf(hint, counters[next]).expected, kSurveyRows));
-            spent += static_cast<double>(surveyed.back().nSamples) * rowShare;
-        }
-    }
-    const size_t nDense = std::min(kDenseRanges, surveyed.size());
-    std::partial_sort(surveyed.begin(), surveyed.begin() + static_cast<std::ptrdiff_t>(nDense), surveyed.end(),
-                      [](const Surveyed& a, const Surveyed& b) { return a.scored.sse < b.scored.sse; });
-    for (size_t i = 0; i < nDense; ++i) {
-        // Around the best sample, a sample's spacing either way, on the
-        // whole strip (the survey's scores are on a shorter one).
-        const Scored& s = surveyed[i].scored;
-        const Range& r = surveyed[i].range;
-        const Range around = {std::max(r.lo, s.t - surveyed[i].spacing), std::min(r.hi, s.t + surveyed[i].spacing)};
-        pScored->push_back(SampleRange(pFrame, s.d, around, kSamplesPerRange, s.t).scored);
-    }
+double PlasmaSearch::StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
+
+double PlasmaSearch::StripBytes() const {
+    return static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
 }
 
-// The ranges of tick counts whose waves fit the fitted amplitudes for
-// counter d, the nearest tracking's expectation first, at most
-// kRangesPerCounter.
-std::vector<Range> PlasmaSearch::CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const {
-    // Tracking's window orders the tick counts here, it does not bound
-    // them: it may hang on an earlier frame's tick count that only
-    // matched by the waves' coincidence.
-    TickWindow w = WindowOf(hint, d);
-    w.lo = hint.tLo;
-    w.hi = hint.tHi;
-    const double dd = static_cast<double>(d);
-    // Around the best fits: the rest of the fitted intervals only loosens
-    // what the search region then tells apart.
-    const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
-    std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
-                                          TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
-    auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
-    std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
-        return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
-    });
-    if (ranges.size() > kRangesPerCounter) ranges.resize(kRangesPerCounter);
-    return ranges;
-}
-
-// The range sampled at n evenly spaced tick counts at most, kSampleMs apart
-// at least (a pixel of amplitude can be a second of ticks); a range of one
-// sample at the tick count in it nearest `expected`. The best sample.
-PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected,
-                                                 int32_t rows) {
-    Surveyed s;
-    s.range = r;
-    s.scored.d = d;
-    n = std::min<int64_t>(n, (r.hi - r.lo) / kSampleMs + 1);
-    s.nSamples = n;
-    s.spacing = n > 1 ? (r.hi - r.lo) / (n - 1) : 0;
-    for (int64_t j = 0; j < n; ++j) {
-        const int64_t t = n == 1 ? Clamp(expected, r.lo, r.hi) : r.lo + (r.hi - r.lo) * j / (n - 1);
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t, kLossyColumns, rows);
-        if (sse < s.scored.sse) s.scored.sse = sse, s.scored.t = t;
-    }
-    return s;
-}
-
-PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share) {
-    ResetBudget();
-    ++generation_;  // the frame's bytes are new, wherever they lie
-    LossyMatch match;
-    const double stripBytes = static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
-    match.regionBytes = stripBytes;
+// The candidates, best first: tracking's, and when they fit poorly the
+// picture's (wide_search.cpp); the closest few scored again on a wider
+// strip, which the narrow one can mislead where the waves are steep.
+std::vector<PlasmaSearch::Scored> PlasmaSearch::LossyCandidates(const uint8_t* pFrame, const SearchHint& hint, double share) {
     std::vector<Scored> scored;
-    auto score = [&](int64_t d) {
-        Scored s;
-        s.d = d;
-        if (d < hint.dLo || d > hint.dHi) return s;
-        const TickWindow w = WindowOf(hint, d);
-        if (w.lo > w.hi) return s;
-        s.t = w.expected;
-        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
-        return s;
-    };
     if (hint.bTracking) {
-        for (int64_t d = hint.dExpected - kCountersBehind; d <= hint.dExpected + kCountersAhead; ++d) {
-            const Scored s = score(d);
-            if (std::isfinite(s.sse)) scored.push_back(s);
+        for (int64_t d = std::max(hint.dLo, hint.dExpected - kCountersBehind); d <= std::min(hint.dHi, hint.dExpected + kCountersAhead); ++d) {
+            const TickWindow w = WindowOf(hint, d);
+            if (w.lo > w.hi) continue;
+            Scored s;
+            s.d = d;
+            s.t = w.expected;
+            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+            scored.push_back(s);
         }
     }
     auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
     // The best few counters with their tick counts refined.
-    // (Tracking: the best alone; its neighbours are climbed as rivals below.)
+    // (Tracking: the best alone; its neighbours are climbed as rivals.)
     auto refine = [&](size_t n) {
         std::sort(scored.begin(), scored.end(), byError);
         for (size_t i = 0; i < scored.size() && i < n; ++i) Climb(pFrame, WindowOf(hint, scored[i].d), &scored[i], 16);
@@ -365,24 +224,26 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     // Tracking failed, or fits far worse than the frame before: the frame is
     // elsewhere, or tracking hangs on a tick count that only matched by
     // the waves' coincidence.
-    const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, stripBytes);
+    const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, StripBytes());
     if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
         SearchWide(pFrame, hint, share, &scored);
         refine(kClimbed);
     }
-    if (scored.empty()) return match;
-    // The closest few again on a wider strip, which the narrow one can
-    // mislead where the waves are steep.
     const int32_t wideColumns = std::min(nWidth_, kMarginColumns);
-    if (wideColumns > kLossyColumns) {
+    if (wideColumns > kLossyColumns && !scored.empty()) {
         const double scale = static_cast<double>(kLossyColumns) / wideColumns;
         size_t n = 0;
         while (n < scored.size() && n < kRescored && scored[n].sse <= scored[0].sse * kRescoreRatio) ++n;
         for (size_t i = 0; i < n; ++i) scored[i].sse = RegionSse(pFrame, static_cast<int32_t>(scored[i].d), scored[i].t, wideColumns) * scale;
         std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), byError);
     }
-    // Equal pictures: the one nearest the expectation, in counter and then
-    // in tick count.
+    return scored;
+}
+
+// Of candidates that show equal pictures, the one nearest the expectation,
+// in counter and then in tick count; kept within tracking's window when it
+// fits about as well there; its tick count to the millisecond.
+PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored) {
     Scored chosen = scored[0];
     const int64_t tExpected = WindowOf(hint, hint.dExpected).expected;
     auto distance = [&](const Scored& s) { return std::make_pair(std::llabs(s.d - hint.dExpected), std::llabs(s.t - tExpected)); };
@@ -414,8 +275,15 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         const double sse = RegionSse(pFrame, static_cast<int32_t>(chosen.d), t);
         if (sse < chosen.sse) chosen.sse = sse, chosen.t = t;
     }
-    // Its rival: the closest of the counters either side, each climbed from
-    // the tick count that tracking's step puts beside the best one's.
+    return chosen;
+}
+
+// The chosen candidate's rival: the closest of the counters either side,
+// each climbed from the tick count that tracking's step puts beside the
+// chosen one's, and any candidate of another residue (one that reads
+// other palette entries shows another picture, however far its counter).
+PlasmaSearch::Scored PlasmaSearch::LossyRival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen,
+                                              const std::vector<Scored>& scored) {
     Scored rival;
     const TickWindow chosenWindow = WindowOf(hint, chosen.d);
     const int64_t chosenExpected = chosenWindow.expected;
@@ -426,7 +294,7 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         s.d = d;
         s.t = Clamp(chosen.t + (WindowOf(hint, d).expected - chosenExpected), hint.tLo, hint.tHi);
         s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
-        // Held to tracking's window as the best one is, when it lies in its own.
+        // Held to tracking's window as the chosen one is, when it lies in its own.
         TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
         if (bTracked) {
             around = WindowOf(hint, d);
@@ -437,11 +305,22 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         Climb(pFrame, around, &s, bTracked ? 16 : 64, kRivalMoves);
         if (s.sse < rival.sse) rival = s;
     }
-    // ... and any other candidate of another residue: one that reads other
-    // palette entries shows another picture, however far its counter.
     for (const Scored& s : scored) {
         if (((s.d - chosen.d) % 256 + 256) % 256 != 0 && s.sse < rival.sse) rival = s;
     }
+    return rival;
+}
+
+PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share) {
+    ResetBudget();
+    ++generation_;  // the frame's bytes are new, wherever they lie
+    LossyMatch match;
+    match.regionBytes = StripBytes();
+    const std::vector<Scored> scored = LossyCandidates(pFrame, hint, share);
+    if (scored.empty()) return match;
+    const Scored chosen = ChooseLossy(pFrame, hint, scored);
+    Scored rival = LossyRival(pFrame, hint, chosen, scored);
+    lastStripPsnr_ = StripPsnr(chosen.sse, StripBytes());
     auto candidate = [&](const Scored& s) {
         Candidate c;
         c.bValid = true;
@@ -449,8 +328,6 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         c.t1 = static_cast<int32_t>(s.t);
         return c;
     };
-    lastStripPsnr_ = StripPsnr(chosen.sse, stripBytes);
-    if (lastStripPsnr_ >= kSurveyBelowDb) nSinceSurvey_ = kSurveyEvery;  // the next frame that fits nothing surveys at once
     match.best = candidate(chosen);
     // The margin over a wider strip: the narrow one found them, more of the
     // frame tells them apart.

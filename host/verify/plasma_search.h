@@ -25,6 +25,7 @@
 #include <stdint.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -131,8 +132,14 @@ private:
     Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
-    static constexpr int32_t kStripRows = 512;  // rows of the strip, from the top: many periods of the row wave
-    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = 96, int32_t rows = kStripRows);
+    // The lossy search (lossy_search.cpp; from the picture alone:
+    // wide_search.cpp). Candidates are scored on a strip of the frame.
+    static constexpr int32_t kLossyColumns = 96;  // columns of the strip candidates are scored on
+    static constexpr int32_t kStripRows = 512;    // rows of the strip, from the top: many periods of the row wave
+    static int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+    static double StripPsnr(double sse, double bytes);
+    double StripBytes() const;
+    double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = kLossyColumns, int32_t rows = kStripRows);
     // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels,
     // and the sums of each plane's samples and squares for a fit.
     struct StripPlanes {
@@ -144,11 +151,25 @@ private:
     };
     const StripPlanes& RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h);
     double PaintedStripSse(const StripPlanes& recorded, int32_t d, int64_t t1, int32_t w, int32_t h);
-    struct Scored;
+    // A candidate of the lossy search and its squared error over the strip.
+    struct Scored {
+        int64_t d = 0, t = 0;
+        double sse = std::numeric_limits<double>::infinity();
+    };
+    // A range of tick counts sampled for a counter: its best sample, the
+    // tick counts between samples, and how many were taken.
+    struct Surveyed {
+        Scored scored;
+        Range range = {0, 0};
+        int64_t spacing = 0;
+        int64_t nSamples = 0;
+    };
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
+    std::vector<Scored> LossyCandidates(const uint8_t* pFrame, const SearchHint& hint, double share);
+    Scored ChooseLossy(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored);
+    Scored LossyRival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen, const std::vector<Scored>& scored);
     void SearchWide(const uint8_t* pFrame, const SearchHint& hint, double share, std::vector<Scored>* pScored);
-    struct Surveyed;
     std::vector<Range> CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const;
     Surveyed SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected, int32_t rows = kStripRows);
 

@@ -9,7 +9,8 @@
 // paints for a frame counter and tick count, and the painter is internal to
 // the plug-in, not one of its entry points.
 //
-//   plasma_search   the search for (d, T1); lossy_search: its --lossy form
+//   plasma_search   the search for (d, T1); lossy_search: its --lossy form,
+//                   wide_search: that form from the picture alone
 //   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
 //   tracking        where the next frame is expected: by counter, timestamp, frame interval
 //   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
