@@ -18,9 +18,9 @@ namespace tcap_host {
 
 namespace {
 
-constexpr int kBarMax = 24;          // levels a pixel of a bar may stray from the line's mean
-constexpr int kBarMean = 4;          // and on average over the line
-constexpr int kBarMatch = 12;        // levels between the means of two lines of one bar
+constexpr int kBarMax = 40;          // levels a pixel of a bar may stray from the line's mean (a codec rings next to the picture)
+constexpr int kBarMean = 8;          // and on average over the line
+constexpr int kBarMatch = 24;        // levels (the channels' sum) between the means of two lines of one bar
 constexpr int32_t kMinPicture = 24;  // pixels across and down that a picture needs to be measured
 constexpr int kLines = 8;            // rows fitted, and columns
 constexpr int32_t kSamples = 256;    // points of a line fitted, at most

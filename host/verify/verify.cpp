@@ -12,6 +12,7 @@
 
 #include "common/exit_status.h"
 #include "common/text.h"
+#include "verify/geometry.h"
 #include "verify/recording.h"
 #include "verify/tracking.h"
 
@@ -55,6 +56,7 @@ private:
     void Describe();
     void TrackSequence();
     void CountFaults();
+    void MeasureGeometry();
     int Finish();
     const char* InputName() const { return options_.inputPath == "-" ? "standard input" : options_.inputPath.c_str(); }
 
@@ -82,6 +84,7 @@ private:
     bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
     bool bConfirmed_ = false;  // the last frame placed followed the one before it
     ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
+    GeometryOverRun geometry_;  // the first few frames not identified: resampled, or inside bars?
 };
 
 const VerifyRun::NamedStep VerifyRun::kSteps[] = {
@@ -92,6 +95,7 @@ const VerifyRun::NamedStep VerifyRun::kSteps[] = {
     {"the frame's line", &VerifyRun::Describe},
     {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
     {"the count of each fault", &VerifyRun::CountFaults},
+    {"the geometry of the first few frames not identified", &VerifyRun::MeasureGeometry},
 };
 
 bool VerifyRun::Open(int* pStatus) {
@@ -277,12 +281,20 @@ void VerifyRun::CountFaults() {
     tally_.nGood += bGood;
 }
 
+void VerifyRun::MeasureGeometry() {
+    if (verdict_.kind == FrameKind::kUnknown && geometry_.Wants()) geometry_.Add(frame_.data(), nWidth_, nHeight_);
+}
+
 int VerifyRun::Finish() {
     const bool bReadFailed = reader_->Failed();
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
     if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
+    Geometry geometry;
+    if (2 * tally_.nUnidentified > tally_.nFrames && geometry_.Agreed(&geometry) && geometry.Notable()) {
+        puts(FormatGeometryLine(geometry, nWidth_, nHeight_).c_str());
+    }
     const uint32_t nFrames = tally_.nFrames;
     bool bOk = nFrames > 0 && tally_.nGood == nFrames && tally_.Skipped() == 0 && tally_.nRepeated == 0 &&
                tally_.nOutOfOrder == 0;
