@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "verify/geometry.h"
 #include "verify/recording.h"
+#include "verify/size_guess.h"
 #include "verify/tracking.h"
 
 namespace tcap_host {
@@ -57,6 +58,7 @@ private:
     void TrackSequence();
     void CountFaults();
     void MeasureGeometry();
+    void GuessSize() const;
     int Finish();
     const char* InputName() const { return options_.inputPath == "-" ? "standard input" : options_.inputPath.c_str(); }
 
@@ -122,7 +124,7 @@ bool VerifyRun::Open(int* pStatus) {
         fprintf(stderr, "tcap-host: no memory for %dx%d frames\n", nWidth_, nHeight_);
         return false;
     }
-    reader_.reset(new Reader(pInput_));
+    reader_.reset(new Reader(pInput_, kSizeGuessHeadBytes));
     TickTracker::Bounds bounds;
     bounds.nMaxCounter = options_.nMaxCounter;
     bounds.nMaxTicks = options_.nMaxTicks;
@@ -285,6 +287,23 @@ void VerifyRun::MeasureGeometry() {
     if (verdict_.kind == FrameKind::kUnknown && geometry_.Wants()) geometry_.Add(frame_.data(), nWidth_, nHeight_);
 }
 
+// When the size given looks wrong (the bytes do not divide into its frames,
+// hardly a frame is identified at it, or its rows are another size's), the
+// size the first frame proves, if any.
+void VerifyRun::GuessSize() const {
+    const bool bUnidentified = 2 * tally_.nUnidentified > tally_.nFrames;
+    const bool bOtherRows = dataRowBytes_ != rowBytes_ && dataRowBytes_ % 3 == 0;
+    if (trailing_ == 0 && !bUnidentified && !bOtherRows) return;
+    SizeClues clues;
+    clues.given = options_.size;
+    clues.nTotalBytes = reader_->BytesRead();
+    clues.rowBytes = bOtherRows ? static_cast<int32_t>(dataRowBytes_) : 0;
+    clues.bLossy = options_.bLossy;
+    clues.threshold = options_.threshold;
+    SizeProof proof;
+    if (ProveFrameSize(reader_->Head(), clues, &proof)) fprintf(stderr, "tcap-host: %s\n", FormatSizeProof(proof).c_str());
+}
+
 int VerifyRun::Finish() {
     const bool bReadFailed = reader_->Failed();
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
@@ -309,6 +328,7 @@ int VerifyRun::Finish() {
         bOk = false;
     }
     if (nFrames == 0 && trailing_ == 0) fprintf(stderr, "tcap-host: no frames in %s\n", InputName());
+    GuessSize();
     if (!stamps_.empty() && stamps_.size() != nFrames) {
         fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.size(),
                 nFrames);
