@@ -63,8 +63,9 @@ std::vector<int32_t> CandidateWidths(const std::vector<uint8_t>& head, const Siz
     return widths;
 }
 
-// Heights for width w: the usual ones, the one given, and those whose
-// frames divide the recording; only those that divide it when some do.
+// Heights for width w: the usual ones, the one given, and those from a
+// quarter of w to w whose frames divide the recording (capture is
+// landscape); only those that divide it when some do.
 std::vector<int32_t> CandidateHeights(int32_t w, const std::vector<uint8_t>& head, const SizeClues& clues) {
     std::vector<int32_t> heights = {clues.given.nHeight};
     for (const FrameSize& size : kUsualSizes) {
@@ -73,7 +74,7 @@ std::vector<int32_t> CandidateHeights(int32_t w, const std::vector<uint8_t>& hea
     const uint64_t row = Bytes(w, 1);
     if (clues.nTotalBytes % row == 0) {
         const uint64_t rows = clues.nTotalBytes / row;
-        for (int32_t h = std::max(1, w / 4); h <= 2 * w && static_cast<uint64_t>(h) <= rows; ++h) {
+        for (int32_t h = std::max(1, w / 4); h <= w && static_cast<uint64_t>(h) <= rows; ++h) {
             if (rows % static_cast<uint64_t>(h) == 0) heights.push_back(h);
         }
     }
@@ -93,6 +94,15 @@ std::vector<int32_t> CandidateHeights(int32_t w, const std::vector<uint8_t>& hea
     return heights;
 }
 
+// Whether the first bytes kept are one pixel over and over: a flat frame
+// reads the same at every size.
+bool Flat(const std::vector<uint8_t>& head) {
+    for (size_t i = 3; i < head.size(); ++i) {
+        if (head[i] != head[i % 3]) return false;
+    }
+    return true;
+}
+
 // A plasma frame found in order, without a fault: byte for byte, or above
 // the threshold with --lossy. A solid frame reads the same at every size
 // and proves none.
@@ -106,6 +116,7 @@ bool Proves(const FrameVerdict& v, const SizeClues& clues) {
 bool ProveFrameSize(const std::vector<uint8_t>& head, const SizeClues& clues, SizeProof* pProof) {
     const std::vector<int64_t> noStamps;
     const TickTracker tracker(noStamps, TickTracker::Bounds());
+    if (Flat(head)) return false;
     for (const int32_t w : CandidateWidths(head, clues)) {
         for (const int32_t h : CandidateHeights(w, head, clues)) {
             try {

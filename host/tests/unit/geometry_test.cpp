@@ -10,6 +10,7 @@
 
 #include "test_frames.h"
 #include "verify/geometry.h"
+#include "verify/size_guess.h"
 
 namespace tcap_host {
 namespace {
@@ -160,6 +161,46 @@ TEST(Geometry, AgreesOverTheRunOrSaysNothing) {
         }
         Geometry g;
         EXPECT_EQ(over.Agreed(&g), run.bAgreed);
+    }
+}
+
+// The size a recording's first frame proves when verify was told another;
+// none from frames that are not the plasma, or solid (the same at any size).
+TEST(SizeGuess, ProvesTheSizeByTheFirstFrame) {
+    const auto frames = [](int32_t w, int32_t h, int n, int noise) {
+        std::vector<uint8_t> bytes;
+        for (int32_t d = 1; d <= n; ++d) {
+            const std::vector<uint8_t> frame = noise ? Noisy(Plasma(w, h, d, 61000 + 33 * d), noise, 3) : Plasma(w, h, d, 61000 + 33 * d);
+            bytes.insert(bytes.end(), frame.begin(), frame.end());
+        }
+        return bytes;
+    };
+    const struct {
+        const char* pszWhat;
+        std::vector<uint8_t> bytes;
+        FrameSize given;
+        bool bLossy;
+        FrameSize proven;  // 0x0: none
+    } kCases[] = {
+        {"bytes that do not divide", frames(352, 288, 2, 0), {320, 240}, false, {352, 288}},
+        {"a quarter of the frame given", frames(320, 240, 2, 0), {160, 120}, false, {320, 240}},
+        {"too tall a height given", frames(160, 120, 3, 0), {160, 180}, false, {160, 120}},
+        {"coded, with --lossy", frames(320, 240, 2, 2), {640, 480}, true, {320, 240}},
+        {"noise", Noisy(std::vector<uint8_t>(320 * 240 * 3 * 2, 128), 100, 1), {160, 120}, false, {0, 0}},
+        {"solid", std::vector<uint8_t>(320 * 240 * 3 * 2, 255), {160, 120}, false, {0, 0}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.pszWhat);
+        SizeClues clues;
+        clues.given = c.given;
+        clues.nTotalBytes = c.bytes.size();
+        clues.bLossy = c.bLossy;
+        SizeProof proof;
+        const bool bProven = ProveFrameSize(c.bytes, clues, &proof);
+        EXPECT_EQ(bProven, c.proven.nWidth > 0);
+        if (!bProven) continue;
+        EXPECT_EQ(SizeText(proof.size), SizeText(c.proven));
+        EXPECT_EQ(proof.verdict.d, 1);
     }
 }
 
