@@ -29,6 +29,7 @@ constexpr int kCounterSamples = 8;   // pixels of each line that find d modulo 2
 constexpr double kMinScale = 0.25, kMaxScale = 4;
 constexpr double kCoarse = 1.01, kFine = 1.0005;  // ratios between the scales tried
 constexpr double kMaxColour = 20;    // levels (RMS) between the pixels and their nearest palette colours
+constexpr int kMaxPixelColour = 24;  // levels (RMS) between a pixel used and its nearest palette colour
 constexpr double kMaxResidue = 3;    // palette steps (RMS) that coding noise leaves in a fit
 constexpr double kOutlier = 4;       // residues beyond this many RMS (and kMinOutlier steps) are left out
 constexpr double kMinOutlier = 3;
@@ -168,41 +169,50 @@ bool FindCounter(const Palettes& palettes, const std::vector<Line>& lines, int* 
 
 // A line's palette indices, unwrapped: each pixel's index modulo 256, a
 // lone stray index replaced by the median of it and its neighbours, each
-// step taken as the shorter way round.
-std::vector<double> Unwrap(const Curve& curve, const Line& line) {
-    std::vector<int> k(static_cast<size_t>(line.n));
-    int e = 0;
-    for (int32_t i = 0; i < line.n; ++i) k[static_cast<size_t>(i)] = Nearest(curve, line.At(i), &e);
+// step taken as the shorter way round. A pixel whose colour lies far from
+// every palette colour (a codec's blend across the green palette's jump
+// from 0 to 255) is left out, and the step taken over it.
+struct Unwrapped {
+    std::vector<double> u;
+    std::vector<char> good;
+};
+
+Unwrapped Unwrap(const Curve& curve, const Line& line) {
+    const size_t n = static_cast<size_t>(line.n);
+    std::vector<int> k(n), e(n);
+    for (size_t i = 0; i < n; ++i) k[i] = Nearest(curve, line.At(static_cast<int32_t>(i)), &e[i]);
     const auto step = [](int from, int to) { return ((to - from + 128) & 255) - 128; };
-    std::vector<double> u(k.size());
+    Unwrapped out{std::vector<double>(n), std::vector<char>(n, 0)};
     int at = 0;
-    for (size_t i = 0; i < k.size(); ++i) {
+    bool bStarted = false;
+    for (size_t i = 0; i < n; ++i) {
+        if (e[i] > kMaxPixelColour * kMaxPixelColour * 3) continue;
         int m = 0;
-        if (i > 0 && i + 1 < k.size()) {
+        if (i > 0 && i + 1 < n) {
             const int a = step(k[i], k[i - 1]), b = step(k[i], k[i + 1]);
             m = std::max(std::min(a, b), std::min(std::max(a, b), 0));
         }
         const int here = (k[i] + m) & 255;
-        at = i == 0 ? here : at + step(at & 255, here);
-        u[i] = at;
+        at = bStarted ? at + step(at & 255, here) : here;
+        bStarted = true;
+        out.u[i] = at, out.good[i] = 1;
     }
-    return u;
+    return out;
 }
 
 // The points of a line that are fitted: position from the picture's edge,
-// unwrapped index, and whether it is kept (not a stray).
+// unwrapped index, and whether it is kept (read, and not a stray).
 struct Points {
     double first = 0, step = 1;  // positions: first + j * step
     std::vector<double> u;
     std::vector<char> kept;
 };
 
-Points Sample(const std::vector<double>& u) {
+Points Sample(const Unwrapped& line) {
     Points points;
-    const size_t stride = std::max<size_t>(1, u.size() / kSamples);
+    const size_t stride = std::max<size_t>(1, line.u.size() / kSamples);
     points.first = kEdge, points.step = static_cast<double>(stride);
-    for (size_t i = 0; i < u.size(); i += stride) points.u.push_back(u[i]);
-    points.kept.assign(points.u.size(), 1);
+    for (size_t i = 0; i < line.u.size(); i += stride) points.u.push_back(line.u[i]), points.kept.push_back(line.good[i]);
     return points;
 }
 
@@ -288,7 +298,8 @@ bool LeaveOutStrays(const Fit& fit, std::vector<Points>* pLines) {
         Points& points = (*pLines)[l];
         for (size_t j = 0; j < points.u.size(); ++j) {
             const double x = points.first + static_cast<double>(j) * points.step;
-            points.kept[j] = fabs(points.u[j] - fit.At(l, x)) <= limit;
+            // A point not read counts as left out too.
+            if (points.kept[j]) points.kept[j] = fabs(points.u[j] - fit.At(l, x)) <= limit;
             ++n, out += !points.kept[j];
         }
     }
@@ -384,6 +395,9 @@ bool GeometryOverRun::Agreed(Geometry* pOut) const {
         if (!SameGeometry(g, found_[0])) return false;
     }
     *pOut = found_[0];
+    pOut->scaleX = pOut->scaleY = 0;
+    for (const Geometry& g : found_) pOut->scaleX += g.scaleX, pOut->scaleY += g.scaleY;
+    pOut->scaleX /= static_cast<double>(found_.size()), pOut->scaleY /= static_cast<double>(found_.size());
     return true;
 }
 

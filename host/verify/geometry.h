@@ -58,8 +58,9 @@ public:
 
     bool Wants() const { return nMeasured_ < kMeasured; }
     void Add(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight);
-    // True, with the geometry, when more of the frames measured were found
-    // to be the plasma than not, and all of those agree.
+    // True, with the geometry (its scales the mean of the frames'), when
+    // more of the frames measured were found to be the plasma than not, and
+    // all of those agree.
     bool Agreed(Geometry* pOut) const;
 
 private:
