@@ -30,7 +30,8 @@ constexpr double kMinScale = 0.25, kMaxScale = 4;
 constexpr double kCoarse = 1.01, kFine = 1.0005;  // ratios between the scales tried
 constexpr double kMaxColour = 20;    // levels (RMS) between the pixels and their nearest palette colours
 constexpr int kMaxPixelColour = 24;  // levels (RMS) between a pixel used and its nearest palette colour
-constexpr double kMaxResidue = 3;    // palette steps (RMS) that coding noise leaves in a fit
+constexpr double kMaxResidue = 6;    // palette steps (RMS) that coding noise leaves in a fit (4:2:0 about 4.5)
+constexpr int kRewraps = 2;          // passes that move points by whole turns to the fit
 constexpr double kOutlier = 4;       // residues beyond this many RMS (and kMinOutlier steps) are left out
 constexpr double kMinOutlier = 3;
 constexpr double kMaxLeftOut = 0.25;  // of a fit's points, at most
@@ -321,12 +322,29 @@ bool Sharp(const std::vector<Points>& lines, const Fit& fit) {
     return near * near - fit.rms * fit.rms >= kSharpShare * (4 * kSharpSteps * kSharpSteps / 12);
 }
 
+// Each point's index moved by whole turns of 256 to lie nearest the fit:
+// undoes a step the unwrapping took the wrong way round (several pixels
+// blurred across the green palette's jump may add up to a whole turn).
+void Rewrap(const Fit& fit, std::vector<Points>* pLines) {
+    for (size_t l = 0; l < pLines->size(); ++l) {
+        Points& points = (*pLines)[l];
+        for (size_t j = 0; j < points.u.size(); ++j) {
+            const double predicted = fit.At(l, points.first + static_cast<double>(j) * points.step);
+            points.u[j] += 256 * nearbyint((predicted - points.u[j]) / 256);
+        }
+    }
+}
+
 // The scale along a set of lines, if the plasma's indices fit it within
 // coding noise and no scale nearby fits nearly as well.
 bool FitLines(const Curve& curve, const std::vector<Line>& lines, Fit* pFit) {
     std::vector<Points> points;
     for (const Line& line : lines) points.push_back(Sample(Unwrap(curve, line)));
     Fit fit = Search(points);
+    for (int pass = 0; pass < kRewraps && std::isfinite(fit.rms); ++pass) {
+        Rewrap(fit, &points);
+        fit = Search(points);
+    }
     if (!std::isfinite(fit.rms) || !LeaveOutStrays(fit, &points)) return false;
     fit = Search(points);
     if (!(fit.rms <= kMaxResidue) || !Sharp(points, fit)) return false;

@@ -273,7 +273,7 @@ std::string FormatGeometryLine(const Geometry& g, int32_t nWidth, int32_t nHeigh
     }
     char sz[200];
     if (g.Scaled()) {
-        snprintf(sz, sizeof sz, " scaled by about %.2f across and %.2f down (a %dx%d picture shown at %dx%d)", g.scaleX, g.scaleY,
+        snprintf(sz, sizeof sz, " scaled by about %.2f across and %.2f down (a picture of about %dx%d shown at %dx%d)", g.scaleX, g.scaleY,
                  static_cast<int>(lround(w / g.scaleX)), static_cast<int>(lround(h / g.scaleY)), w, h);
         picture += sz;
     } else {

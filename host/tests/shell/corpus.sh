@@ -176,8 +176,8 @@ while IFS='|' read -r r geometry; do
   expect_lines "$r" $r.out 1 "^frame    [0-9]+  not identified: " "not placed in the sequence: 0 ambiguous, $N not identified" \
     "!^frame +[0-9]+  d [0-9]+ " "$INVENTED" "^geometry: the frames look $geometry$"
 done <<EOF
-scaled|like the plasma scaled by about 1.14 across and 1.14 down \(a 140x105 picture shown at ${W}x$H\)
-letterboxed|letterboxed: rows 0-$((H / 8 - 1)) and $((H * 7 / 8))-$((H - 1)) flat black; the picture between is the plasma scaled by about 1.00 across and 0.75 down \(a ${W}x$H picture shown at ${W}x$((H * 3 / 4))\)
+scaled|like the plasma scaled by about 1.14 across and 1.14 down \(a picture of about 140x105 shown at ${W}x$H\)
+letterboxed|letterboxed: rows 0-$((H / 8 - 1)) and $((H * 7 / 8))-$((H - 1)) flat black; the picture between is the plasma scaled by about 1.00 across and 0.75 down \(a picture of about ${W}x$H shown at ${W}x$((H * 3 / 4))\)
 EOF
 
 # Low quality: below the threshold, and still no timing fault.

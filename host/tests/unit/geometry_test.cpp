@@ -11,6 +11,7 @@
 #include "test_frames.h"
 #include "verify/geometry.h"
 #include "verify/size_guess.h"
+#include "verify/verdict_text.h"
 
 namespace tcap_host {
 namespace {
@@ -88,7 +89,7 @@ TEST(Geometry, NamesTheScaleAndTheBars) {
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
-        for (const int noise : {0, 3}) {
+        for (const int noise : {0, 6}) {
             const std::vector<uint8_t> frame = noise ? Noisy(c.frame.bgr, noise, 5) : c.frame.bgr;
             const Geometry g = MeasureGeometry(frame.data(), c.frame.w, c.frame.h);
             EXPECT_TRUE(g.bFound) << "noise " << noise;
@@ -162,6 +163,34 @@ TEST(Geometry, AgreesOverTheRunOrSaysNothing) {
         Geometry g;
         EXPECT_EQ(over.Agreed(&g), run.bAgreed);
     }
+}
+
+// The line after the summary, for each kind of bars and a crop.
+TEST(Geometry, SaysWhatItFound) {
+    const auto make = [](int32_t top, int32_t bottom, int32_t left, int32_t right, uint8_t level, double sx, double sy, bool bOff) {
+        Geometry g;
+        g.bFound = true, g.top = top, g.bottom = bottom, g.left = left, g.right = right, g.scaleX = sx, g.scaleY = sy, g.bOffCorner = bOff;
+        std::fill(g.barColour, g.barColour + 3, level);
+        return g;
+    };
+    const struct {
+        Geometry g;
+        const char* pszLine;
+    } kCases[] = {
+        {make(0, 0, 0, 0, 0, 320 / 280.0, 240 / 210.0, false),
+         "geometry: the frames look like the plasma scaled by about 1.14 across and 1.14 down (a picture of about 280x210 shown at "
+         "320x240)"},
+        {make(30, 30, 0, 0, 0, 1, 0.75, false),
+         "geometry: the frames look letterboxed: rows 0-29 and 210-239 flat black; the picture between is the plasma scaled by about "
+         "1.00 across and 0.75 down (a picture of about 320x240 shown at 320x180)"},
+        {make(0, 0, 40, 0, 255, 1, 1, false),
+         "geometry: the frames look pillarboxed: columns 0-39 flat white; the picture between is the plasma, not scaled"},
+        {make(10, 10, 20, 20, 128, 1, 1, true),
+         "geometry: the frames look boxed in: rows 0-9 and 230-239 and columns 0-19 and 300-319 flat colour (R 128, G 128, B 128); "
+         "the picture between is the plasma, not scaled; its first pixel is not the painting's first: cropped elsewhere than at the "
+         "top left"},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(FormatGeometryLine(c.g, 320, 240), c.pszLine);
 }
 
 // The size a recording's first frame proves when verify was told another;
