@@ -288,12 +288,14 @@ void VerifyRun::MeasureGeometry() {
 }
 
 // When the size given looks wrong (the bytes do not divide into its frames,
-// hardly a frame is identified at it, or its rows are another size's), the
-// size the first frame proves, if any.
+// most frames are not identified at it, or its rows are another size's),
+// the size the first frame proves, if any.
 void VerifyRun::GuessSize() const {
     const bool bUnidentified = 2 * tally_.nUnidentified > tally_.nFrames;
     const bool bOtherRows = dataRowBytes_ != rowBytes_ && dataRowBytes_ % 3 == 0;
-    if (trailing_ == 0 && !bUnidentified && !bOtherRows) return;
+    // Frames that read as the plasma resampled or inside bars have the size given.
+    Geometry geometry;
+    if ((trailing_ == 0 && !bUnidentified && !bOtherRows) || geometry_.Agreed(&geometry)) return;
     SizeClues clues;
     clues.given = options_.size;
     clues.nTotalBytes = reader_->BytesRead();
