@@ -42,13 +42,13 @@ constexpr double kCornerSteps = 16;  // palette steps off 0 at the picture's fir
 constexpr double kCornerMinScale = 0.5;  // below it, the scaler's own shift of the corner is too large to tell
 
 struct Palettes {
-    uint8_t blue[256], green[256], red[256];
+    uint8_t blue[256] = {}, green[256] = {}, red[256] = {};
     Palettes() { tcap::BuildPalettes(blue, green, red); }
 };
 
 // The colour of each palette index s for one counter d modulo 256.
 struct Curve {
-    uint8_t bgr[256][3];
+    uint8_t bgr[256][3] = {};
     Curve(const Palettes& p, int dm) {
         for (int k = 0; k < 256; ++k) {
             bgr[k][0] = p.blue[k];
@@ -125,7 +125,7 @@ void FindBars(const uint8_t* pFrame, int32_t w, int32_t h, Geometry* pOut) {
     if (rows > 0) {
         const uint8_t* pTop = pFrame + row * runs[0];
         runs[2] = BarRun({pTop, row, rows}, 3, w, colours[2]);
-        runs[3] = BarRun({pTop + 3 * (w - 1), row, rows}, -3, w - runs[2], colours[3]);
+        runs[3] = BarRun({pTop + static_cast<ptrdiff_t>(w - 1) * 3, row, rows}, -3, w - runs[2], colours[3]);
     }
     for (int i = 3; i >= 0; --i) {
         if (runs[i] > 0) std::copy(colours[i], colours[i] + 3, pOut->barColour);
@@ -144,7 +144,9 @@ struct Picture {
     Line Row(int32_t y) const { return {At(kEdge, y), 3, w - 2 * kEdge}; }
     Line Column(int32_t x) const { return {At(x, kEdge), static_cast<ptrdiff_t>(nWidth) * 3, h - 2 * kEdge}; }
     // Line i of kLines, spread evenly between the edges.
-    static int32_t Spread(int i, int32_t n) { return static_cast<int32_t>((2 * i + 1) * static_cast<int64_t>(n) / (2 * kLines)); }
+    static int32_t Spread(int i, int32_t n) {
+        return static_cast<int32_t>(static_cast<int64_t>(2 * i + 1) * n / static_cast<int64_t>(2 * kLines));
+    }
 };
 
 // d modulo 256: the counter whose colours lie nearest a sample of the
@@ -276,11 +278,12 @@ Fit FitScale(const std::vector<Points>& lines, double f) {
     return fit;
 }
 
-// The best scale on a grid of ratio `ratio` between lo and hi.
+// The best scale on a grid of ratio `ratio` from lo up to hi.
 Fit BestScale(const std::vector<Points>& lines, double lo, double hi, double ratio) {
     Fit best;
-    for (double f = lo; f <= hi; f *= ratio) {
-        Fit fit = FitScale(lines, f);
+    const int n = static_cast<int>(log(hi / lo) / log(ratio));
+    for (int i = 0; i <= n; ++i) {
+        Fit fit = FitScale(lines, lo * pow(ratio, i));
         if (fit.rms < best.rms) best = std::move(fit);
     }
     return best;
@@ -300,7 +303,7 @@ bool LeaveOutStrays(const Fit& fit, std::vector<Points>* pLines) {
         for (size_t j = 0; j < points.u.size(); ++j) {
             const double x = points.first + static_cast<double>(j) * points.step;
             // A point not read counts as left out too.
-            if (points.kept[j]) points.kept[j] = fabs(points.u[j] - fit.At(l, x)) <= limit;
+            if (points.kept[j]) points.kept[j] = static_cast<char>(fabs(points.u[j] - fit.At(l, x)) <= limit);
             ++n, out += !points.kept[j];
         }
     }
@@ -339,6 +342,7 @@ void Rewrap(const Fit& fit, std::vector<Points>* pLines) {
 // coding noise and no scale nearby fits nearly as well.
 bool FitLines(const Curve& curve, const std::vector<Line>& lines, Fit* pFit) {
     std::vector<Points> points;
+    points.reserve(lines.size());
     for (const Line& line : lines) points.push_back(Sample(Unwrap(curve, line)));
     Fit fit = Search(points);
     for (int pass = 0; pass < kRewraps && std::isfinite(fit.rms); ++pass) {

@@ -56,6 +56,7 @@ std::vector<int32_t> CandidateWidths(const std::vector<uint8_t>& head, const Siz
                                 [&](int32_t w) { return w <= 0 || head.size() / (static_cast<size_t>(w) * 3) < kMinRows; }),
                  widths.end());
     std::vector<std::pair<double, int32_t>> ranked;
+    ranked.reserve(widths.size());
     for (const int32_t w : widths) ranked.emplace_back(RowChange(head, w), w);
     std::sort(ranked.begin(), ranked.end());
     widths.clear();

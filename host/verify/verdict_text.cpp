@@ -271,8 +271,8 @@ std::string FormatGeometryLine(const Geometry& g, int32_t nWidth, int32_t nHeigh
                 BarsText(g, nWidth, nHeight) + "; ";
         picture = "the picture between is the plasma";
     }
-    char sz[200];
     if (g.Scaled()) {
+        char sz[200];
         snprintf(sz, sizeof sz, " scaled by about %.2f across and %.2f down (a picture of about %dx%d shown at %dx%d)", g.scaleX, g.scaleY,
                  static_cast<int>(lround(w / g.scaleX)), static_cast<int>(lround(h / g.scaleY)), w, h);
         picture += sz;
