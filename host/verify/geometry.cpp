@@ -38,6 +38,7 @@ constexpr double kMaxLeftOut = 0.25;  // of a fit's points, at most
 constexpr double kSharpSteps = 2;    // palette steps at a line's ends that tell a scale from its neighbours
 constexpr double kSharpShare = 0.15;  // of the residue such a step adds, at least
 constexpr double kUnscaled = 0.015;  // scales closer than this to 1 are 1
+constexpr double kSameScale = 0.03;  // frames' scales this close agree (a short line reads its scale to about 1.5%)
 constexpr double kCornerSteps = 16;  // palette steps off 0 at the picture's first pixel that show an offset crop
 constexpr double kCornerMinScale = 0.5;  // below it, the scaler's own shift of the corner is too large to tell
 
@@ -400,9 +401,11 @@ Geometry MeasureGeometry(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight)
 }
 
 bool SameGeometry(const Geometry& a, const Geometry& b) {
-    const auto near = [](double x, double y) { return fabs(x - y) <= 0.02 * std::max(x, y); };
-    return a.bFound == b.bFound && a.top == b.top && a.bottom == b.bottom && a.left == b.left && a.right == b.right &&
-           near(a.scaleX, b.scaleX) && near(a.scaleY, b.scaleY) && a.bOffCorner == b.bOffCorner;
+    // A codec may blur a bar's last line into the picture on some frames.
+    const auto nearBar = [](int32_t x, int32_t y) { return abs(x - y) <= 1 && (x == 0) == (y == 0); };
+    const auto near = [](double x, double y) { return fabs(x - y) <= kSameScale * std::max(x, y); };
+    return a.bFound == b.bFound && nearBar(a.top, b.top) && nearBar(a.bottom, b.bottom) && nearBar(a.left, b.left) &&
+           nearBar(a.right, b.right) && near(a.scaleX, b.scaleX) && near(a.scaleY, b.scaleY) && a.bOffCorner == b.bOffCorner;
 }
 
 void GeometryOverRun::Add(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight) {
@@ -419,7 +422,8 @@ bool GeometryOverRun::Agreed(Geometry* pOut) const {
     *pOut = found_[0];
     pOut->scaleX = pOut->scaleY = 0;
     for (const Geometry& g : found_) pOut->scaleX += g.scaleX, pOut->scaleY += g.scaleY;
-    pOut->scaleX /= static_cast<double>(found_.size()), pOut->scaleY /= static_cast<double>(found_.size());
+    pOut->scaleX = Snap(pOut->scaleX / static_cast<double>(found_.size()));
+    pOut->scaleY = Snap(pOut->scaleY / static_cast<double>(found_.size()));
     return true;
 }
 

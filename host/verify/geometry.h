@@ -47,7 +47,8 @@ struct Geometry {
 // the frame is not the plasma, or too little of it to tell.
 Geometry MeasureGeometry(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight);
 
-// The same geometry, within what measuring allows.
+// The same geometry, within what measuring allows: bars a line apart,
+// scales 3% apart.
 bool SameGeometry(const Geometry& a, const Geometry& b);
 
 // The geometry of the first few frames that verify could not identify, and
@@ -58,7 +59,7 @@ public:
 
     bool Wants() const { return nMeasured_ < kMeasured; }
     void Add(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight);
-    // True, with the geometry (its scales the mean of the frames'), when
+    // True, with the geometry (the first frame's bars, the frames' mean scales), when
     // more of the frames measured were found to be the plasma than not, and
     // all of those agree.
     bool Agreed(Geometry* pOut) const;

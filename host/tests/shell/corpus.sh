@@ -170,7 +170,7 @@ expect_lines "x264-420 without --lossy" exact.out 1 \
 # and the geometry named once after the summary: "scaled" is the top left
 # 7/8 of each frame scaled back up, "letterboxed" the frame squeezed to 3/4
 # of its height between black bars of H/8 rows. The scales are read to
-# about half a percent: 8/7 may come out as 1.14 or 1.15.
+# about a percent: 8/7 may come out as 1.14 or 1.15.
 while IFS='|' read -r r geometry; do
   recipe $r 2>$r.recipe.err || { check "$r: recorded" false; continue; }
   lossy $r

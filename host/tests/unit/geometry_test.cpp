@@ -142,6 +142,8 @@ TEST(Geometry, ClaimsNothingOfOtherPictures) {
 TEST(Geometry, AgreesOverTheRunOrSaysNothing) {
     const Image scaled = CropScale(Painted(160, 120, 3, 60100), 0, 0, 140, 105, 160, 120);
     const Image halved = CropScale(Painted(320, 240, 3, 60100), 0, 0, 320, 240, 160, 120);
+    const Image squeezed = CropScale(Painted(160, 120, 7, 60200), 0, 0, 160, 120, 160, 90);
+    const Image boxed = Pad(squeezed, 15, 15, 0, 0, 0), boxedLower = Pad(squeezed, 16, 14, 0, 0, 0);
     const std::vector<uint8_t> grey(160 * 120 * 3, 128);
     const struct {
         const char* pszWhat;
@@ -152,6 +154,8 @@ TEST(Geometry, AgreesOverTheRunOrSaysNothing) {
         {"one frame grey", {&scaled.bgr, &grey, &scaled.bgr}, true},
         {"mostly grey", {&scaled.bgr, &grey, &grey}, false},
         {"two scales", {&scaled.bgr, &halved.bgr, &scaled.bgr}, false},
+        {"bars a line apart", {&boxed.bgr, &boxedLower.bgr}, true},
+        {"bars and none", {&boxed.bgr, &scaled.bgr}, false},
         {"none", {}, false},
     };
     for (const auto& run : kRuns) {
