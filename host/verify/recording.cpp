@@ -36,6 +36,9 @@ size_t Reader::Read(size_t n, std::vector<uint8_t>* pOut) {
             if (ferror(pFile_) && nErrno_ == 0) nErrno_ = errno;
             break;
         }
+        const uint8_t* pNew = pOut->data() + at + (got - fromBack);
+        if (head_.size() < nHeadBytes_) head_.insert(head_.end(), pNew, pNew + std::min(r, nHeadBytes_ - head_.size()));
+        nRead_ += r;
         got += r;
     }
     pOut->resize(at + (got - fromBack));

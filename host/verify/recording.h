@@ -13,10 +13,11 @@
 namespace tcap_host {
 
 // Reads the recording in pieces of any size, and takes bytes back when a
-// frame turns out to be shorter than was read.
+// frame turns out to be shorter than was read. Keeps the recording's first
+// bytes (up to nHeadBytes), for a second look at another frame size.
 class Reader {
 public:
-    explicit Reader(FILE* pFile) : pFile_(pFile) {}
+    explicit Reader(FILE* pFile, size_t nHeadBytes = 0) : pFile_(pFile), nHeadBytes_(nHeadBytes) {}
 
     // Appends up to n bytes to *pOut; fewer only at the end of the input or
     // on a read error.
@@ -29,10 +30,17 @@ public:
     // The reason the read failed, kept when it failed (errno changes on).
     int ErrorNumber() const { return nErrno_; }
 
+    // The recording's first bytes, and how many it has given so far.
+    const std::vector<uint8_t>& Head() const { return head_; }
+    uint64_t BytesRead() const { return nRead_; }
+
 private:
     FILE* pFile_;
     int nErrno_ = 0;
     std::vector<uint8_t> back_;
+    size_t nHeadBytes_;
+    std::vector<uint8_t> head_;
+    uint64_t nRead_ = 0;
 };
 
 // The frame in the painter's layout from rows of rowBytes bytes (longer

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "verify/frame_diff.h"
@@ -228,6 +230,58 @@ std::string FormatColourLine(const ColourDiagnosis& d) {
                  d.psnrFitted - d.psnrAsRecorded);
     }
     return text + sz;
+}
+
+namespace {
+
+// "rows 0-29 and 210-239 flat black": the bars, named by their lines.
+std::string BarsText(const Geometry& g, int32_t nWidth, int32_t nHeight) {
+    std::vector<std::string> rows, columns;
+    if (g.top > 0) rows.push_back("0-" + std::to_string(g.top - 1));
+    if (g.bottom > 0) rows.push_back(std::to_string(nHeight - g.bottom) + "-" + std::to_string(nHeight - 1));
+    if (g.left > 0) columns.push_back("0-" + std::to_string(g.left - 1));
+    if (g.right > 0) columns.push_back(std::to_string(nWidth - g.right) + "-" + std::to_string(nWidth - 1));
+    std::string text;
+    for (const auto& part : {std::make_pair("rows ", rows), std::make_pair("columns ", columns)}) {
+        if (part.second.empty()) continue;
+        text += (text.empty() ? "" : " and ") + std::string(part.first) + part.second[0];
+        if (part.second.size() > 1) text += " and " + part.second[1];
+    }
+    const uint8_t* c = g.barColour;  // blue, green, red
+    char sz[64];
+    if (std::max({c[0], c[1], c[2]}) <= 24) {
+        snprintf(sz, sizeof sz, " flat black");
+    } else if (std::min({c[0], c[1], c[2]}) >= 232) {
+        snprintf(sz, sizeof sz, " flat white");
+    } else {
+        snprintf(sz, sizeof sz, " flat colour (R %d, G %d, B %d)", c[2], c[1], c[0]);
+    }
+    return text + sz;
+}
+
+}  // namespace
+
+std::string FormatGeometryLine(const Geometry& g, int32_t nWidth, int32_t nHeight) {
+    const int32_t w = nWidth - g.left - g.right, h = nHeight - g.top - g.bottom;
+    std::string text = "geometry: the frames look ";
+    std::string picture = "like the plasma";
+    if (g.Bars()) {
+        const bool bRows = g.top + g.bottom > 0, bColumns = g.left + g.right > 0;
+        text += std::string(bRows && bColumns ? "boxed in" : bRows ? "letterboxed" : "pillarboxed") + ": " +
+                BarsText(g, nWidth, nHeight) + "; ";
+        picture = "the picture between is the plasma";
+    }
+    if (g.Scaled()) {
+        char sz[200];
+        snprintf(sz, sizeof sz, " scaled by about %.2f across and %.2f down (a picture of about %dx%d shown at %dx%d)", g.scaleX, g.scaleY,
+                 static_cast<int>(lround(w / g.scaleX)), static_cast<int>(lround(h / g.scaleY)), w, h);
+        picture += sz;
+    } else {
+        picture += ", not scaled";
+    }
+    text += picture;
+    if (g.bOffCorner) text += "; its first pixel is not the painting's first: cropped elsewhere than at the top left";
+    return text;
 }
 
 }  // namespace tcap_host

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "verify/frame_verifier.h"
+#include "verify/geometry.h"
 #include "verify/planes.h"
 
 namespace tcap_host {
@@ -64,6 +65,10 @@ std::string FormatFaultCounts(const VerifyTally& tally);
 // "colours over the run: ...": the fitted transform
 // over the run and the mistake it explains, if any.
 std::string FormatColourLine(const ColourDiagnosis& diagnosis);
+
+// "geometry: ...": the scale, bars and crop that frames not identified
+// show, for a frame of nWidth x nHeight.
+std::string FormatGeometryLine(const Geometry& geometry, int32_t nWidth, int32_t nHeight);
 
 }  // namespace tcap_host
 

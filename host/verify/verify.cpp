@@ -12,7 +12,9 @@
 
 #include "common/exit_status.h"
 #include "common/text.h"
+#include "verify/geometry.h"
 #include "verify/recording.h"
+#include "verify/size_guess.h"
 #include "verify/tracking.h"
 
 namespace tcap_host {
@@ -55,6 +57,8 @@ private:
     void Describe();
     void TrackSequence();
     void CountFaults();
+    void MeasureGeometry();
+    void GuessSize() const;
     int Finish();
     const char* InputName() const { return options_.inputPath == "-" ? "standard input" : options_.inputPath.c_str(); }
 
@@ -82,6 +86,7 @@ private:
     bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
     bool bConfirmed_ = false;  // the last frame placed followed the one before it
     ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
+    GeometryOverRun geometry_;  // the first few frames not identified: resampled, or inside bars?
 };
 
 const VerifyRun::NamedStep VerifyRun::kSteps[] = {
@@ -92,6 +97,7 @@ const VerifyRun::NamedStep VerifyRun::kSteps[] = {
     {"the frame's line", &VerifyRun::Describe},
     {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
     {"the count of each fault", &VerifyRun::CountFaults},
+    {"the geometry of the first few frames not identified", &VerifyRun::MeasureGeometry},
 };
 
 bool VerifyRun::Open(int* pStatus) {
@@ -118,7 +124,7 @@ bool VerifyRun::Open(int* pStatus) {
         fprintf(stderr, "tcap-host: no memory for %dx%d frames\n", nWidth_, nHeight_);
         return false;
     }
-    reader_.reset(new Reader(pInput_));
+    reader_.reset(new Reader(pInput_, kSizeGuessHeadBytes));
     TickTracker::Bounds bounds;
     bounds.nMaxCounter = options_.nMaxCounter;
     bounds.nMaxTicks = options_.nMaxTicks;
@@ -280,12 +286,39 @@ void VerifyRun::CountFaults() {
     tally_.nGood += bGood;
 }
 
+void VerifyRun::MeasureGeometry() {
+    if (verdict_.kind == FrameKind::kUnknown && geometry_.Wants()) geometry_.Add(frame_.data(), nWidth_, nHeight_);
+}
+
+// When the size given looks wrong (the bytes do not divide into its frames,
+// most frames are not identified at it, or its rows are another size's),
+// the size the first frame proves, if any.
+void VerifyRun::GuessSize() const {
+    const bool bUnidentified = 2 * tally_.nUnidentified > tally_.nFrames;
+    const bool bOtherRows = dataRowBytes_ != rowBytes_ && dataRowBytes_ % 3 == 0;
+    // Frames that read as the plasma resampled or inside bars have the size given.
+    Geometry geometry;
+    if ((trailing_ == 0 && !bUnidentified && !bOtherRows) || geometry_.Agreed(&geometry)) return;
+    SizeClues clues;
+    clues.given = options_.size;
+    clues.nTotalBytes = reader_->BytesRead();
+    clues.rowBytes = bOtherRows ? static_cast<int32_t>(dataRowBytes_) : 0;
+    clues.bLossy = options_.bLossy;
+    clues.threshold = options_.threshold;
+    SizeProof proof;
+    if (ProveFrameSize(reader_->Head(), clues, &proof)) fprintf(stderr, "tcap-host: %s\n", FormatSizeProof(proof).c_str());
+}
+
 int VerifyRun::Finish() {
     const bool bReadFailed = reader_->Failed();
     puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
     if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());
+    Geometry geometry;
+    if (2 * tally_.nUnidentified > tally_.nFrames && geometry_.Agreed(&geometry) && geometry.Notable()) {
+        puts(FormatGeometryLine(geometry, nWidth_, nHeight_).c_str());
+    }
     const uint32_t nFrames = tally_.nFrames;
     // Good frames none of which could be placed prove no sequence.
     const bool bPlacedAny = tally_.nPlaced > 0 || tally_.nAmbiguous == 0;
@@ -302,6 +335,7 @@ int VerifyRun::Finish() {
         bOk = false;
     }
     if (nFrames == 0 && trailing_ == 0) fprintf(stderr, "tcap-host: no frames in %s\n", InputName());
+    GuessSize();
     if (!stamps_.empty() && stamps_.size() != nFrames) {
         fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.size(),
                 nFrames);

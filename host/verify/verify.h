@@ -17,6 +17,8 @@
 //                   lossy_verdict: against the closest painting, per plane
 //   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage
 //   colour_fit      the 3x4 colour fit and the mistake it names
+//   geometry        the scale, bars and crop of frames that are the plasma resampled
+//   size_guess      the frame size the first frame proves when the size given fails
 //   verdict_text    the report's lines, from one table of fault names
 //   recording       the recording, its strides and its timestamps
 //   verify.cpp      the command: a loop over the steps each frame goes through

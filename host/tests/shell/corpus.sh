@@ -166,11 +166,20 @@ expect_lines "x264-420 without --lossy" exact.out 1 \
   "^frame    4  not byte-exact: the closest painting, d 5 T1 [0-9]+, scores Y [0-9.]+, .*; it looks like lossy coding .*; verify it with --lossy$" \
   "not placed in the sequence: 0 ambiguous, 0 not identified, $N not byte-exact" "$INVENTED"
 
-# Not the plasma as painted: every frame not identified, nothing claimed.
-recipe scaled 2>scaled.recipe.err
-lossy scaled
-expect_lines "scaled" scaled.out 1 "^frame    [0-9]+  not identified: " "not placed in the sequence: 0 ambiguous, $N not identified" \
-  "!^frame +[0-9]+  d [0-9]+ " "$INVENTED"
+# Not the plasma as painted: every frame not identified, no timing claimed,
+# and the geometry named once after the summary: "scaled" is the top left
+# 7/8 of each frame scaled back up, "letterboxed" the frame squeezed to 3/4
+# of its height between black bars of H/8 rows. The scales are read to
+# about a percent: 8/7 may come out as 1.14 or 1.15.
+while IFS='|' read -r r geometry; do
+  recipe $r 2>$r.recipe.err || { check "$r: recorded" false; continue; }
+  lossy $r
+  expect_lines "$r" $r.out 1 "^frame    [0-9]+  not identified: " "not placed in the sequence: 0 ambiguous, $N not identified" \
+    "!^frame +[0-9]+  d [0-9]+ " "$INVENTED" "^geometry: the frames look $geometry$"
+done <<EOF
+scaled|like the plasma scaled by about 1\.1[45] across and 1\.1[45] down \(a picture of about 1[34][0-9]x10[3-6] shown at ${W}x$H\)
+letterboxed|letterboxed: rows 0-$((H / 8 - 1)) and $((H * 7 / 8))-$((H - 1)) flat black; the picture between is the plasma scaled by about 1\.00 across and 0\.7[4-6] down \(a picture of about ${W}x1(19|2[01]) shown at ${W}x$((H * 3 / 4))\)
+EOF
 
 # Low quality: below the threshold, and still no timing fault.
 if $FULL; then

@@ -98,6 +98,21 @@ head -c $((2 * F + 100)) clean.raw >short.raw
 verify short.raw >short.out 2>short.err
 expect "a frame cut short" 1 $? short.err "^tcap-host: 100 bytes at the end are not a whole ${W}x$H frame \($F bytes\)$"
 
+# A size other than the recording's: the size its first frame proves, when
+# the bytes do not divide into frames of the size given, when they do, and
+# when rows of 320 pixels turn up as a stride.
+host capture "$PLUGIN" --size 320x240 --frames 2 --raw qvga.raw 2>/dev/null
+while IFS='|' read -r given why; do
+  host verify --size "$given" qvga.raw >wrong-size.out 2>wrong-size.err
+  expect "320x240 frames read as $given" 1 $? wrong-size.err "$why" \
+    "^tcap-host: the frames are probably 320x240 \(--size 320x240\): read so, the first frame is the plasma's d 1 T1 [0-9]+, byte for byte$"
+done <<'EOF'
+352x288|^tcap-host: [0-9]+ bytes at the end are not a whole 352x288 frame
+160x120|^tcap-host: the frames
+318x240|^tcap-host: the frames
+EOF
+check "the size given: no guess" bash -c '! grep -q probably "$1"' _ short.err
+
 # A solid input: the colour, and a frame that is not uniform.
 host capture "$PLUGIN" --input green --size ${W}x$H --frames 3 --raw green.raw 2>/dev/null
 verify green.raw >green.out 2>&1
