@@ -145,7 +145,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
             closest.bPlanes = false;
             return closest;
         }
-        closest.bClosestOnly = true;
+        closest.bClosestOnly = closest.bPlanes;  // false: no painting came into question
         return closest;
     }
     uint32_t faults = 0;
@@ -155,7 +155,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     const bool bNear = found.bValid && (faults != 0 || found.diff.nBytes < nFrameBytes / 100 || search_.LeadingRows(pFrame, found) > 0);
     if (!bNear) {
         FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
-        closest.bClosestOnly = true;
+        closest.bClosestOnly = closest.bPlanes;
         bLastClosest_ = true;
         return closest;
     }

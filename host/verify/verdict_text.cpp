@@ -116,13 +116,8 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
         snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
         return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
     }
-    if (v.kind == FrameKind::kUnknown && lossyThreshold > 0) {
-        return line + "not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it";
-    }
     if (v.kind == FrameKind::kUnknown) {
-        snprintf(sz, sizeof sz, "not identified: no plasma or solid frame starts with its first pixel (%d, %d, %d)",
-                 v.firstPixel[0], v.firstPixel[1], v.firstPixel[2]);
-        return line + sz;
+        return line + "not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it";
     }
     if (v.kind == FrameKind::kSolid) {
         line += std::string("solid ") + kSolidNames[v.solidInput];

@@ -179,7 +179,11 @@ TEST(FrameVerifier, SolidAndUnknownFrames) {
     uint32_t x = 12345;
     for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
     FrameVerifier other(64, 48, false);
-    EXPECT_EQ(other.Check(noise.data(), ColdHint()).kind, FrameKind::kUnknown);
+    const FrameVerdict unknown = other.Check(noise.data(), ColdHint());
+    EXPECT_EQ(unknown.kind, FrameKind::kUnknown);
+    // No painting came into question: none is named as the closest.
+    EXPECT_EQ(FormatVerdict(0, unknown, 64, 0),
+              "frame    0  not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it");
 }
 
 // With --lossy: a frame with every byte a little off, as an encoder leaves
