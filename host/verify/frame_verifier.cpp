@@ -153,12 +153,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     // Nothing reproduces it, nor a few bytes off, nor its top rows: judged
     // against its closest painting by squared error, and not placed.
     const bool bNear = found.bValid && (faults != 0 || found.diff.nBytes < nFrameBytes / 100 || search_.LeadingRows(pFrame, found) > 0);
-    if (!bNear) {
-        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
-        closest.bClosestOnly = closest.bPlanes;
-        bLastClosest_ = true;
-        return closest;
-    }
+    if (!bNear) return Closest(pFrame, hint, threshold);
     bLastClosest_ = false;
     v.kind = FrameKind::kPlasma;
     v.d = found.d;
@@ -171,7 +166,17 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
     if (v.nDiffBytes == 0 || faults != 0) return v;
     FindTear(pFrame, hint, found, &v);
+    // Row 0 alone fits many a painting: with no tear, only a wrong stride
+    // (which the caller looks for) can still explain the frame.
+    v.bTopRowsOnly = !(v.faults & kFaultTorn) && v.nDiffBytes >= nFrameBytes / 100;
     return v;
+}
+
+FrameVerdict FrameVerifier::Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
+    FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+    closest.bClosestOnly = closest.bPlanes;  // false: no painting came into question
+    bLastClosest_ = true;
+    return closest;
 }
 
 int32_t FrameVerifier::FindRowBytes(const uint8_t* pData, size_t nBytes, int32_t d, int32_t t1) {

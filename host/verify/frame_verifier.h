@@ -54,6 +54,7 @@ struct FrameVerdict {
     bool bClosestOnly = false;
     bool bAmbiguous = false;           // the counter beside it fits within the margin
     bool bOffTrack = false;            // found outside the tick counts tracking allows for its counter
+    bool bTopRowsOnly = false;         // without --lossy: only its top rows fit, with no tear
     int32_t rivalD = 0;                // that counter
     double marginDb = 0;               // how far apart the counter found and its rival fit (the strip's dB)
 
@@ -86,6 +87,10 @@ public:
 
     // The frame the plug-in paints for (d, t1), as Check compares against.
     const std::vector<uint8_t>& Paint(int32_t d, int32_t t1) { return search_.Paint(d, t1); }
+
+    // Without --lossy: the frame judged against its closest painting by
+    // squared error, not placed (a frame that nothing reproduces).
+    FrameVerdict Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold);
 
     // Looks for a wrong stride: rows of some other length than width * 3
     // laid out back to back from pData (nBytes available), with the rows of

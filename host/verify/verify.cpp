@@ -54,6 +54,7 @@ private:
     void Identify();
     void WidenSearch();
     void RecoverStride();
+    void JudgeTopRowsOnly();
     void Describe();
     void TrackSequence();
     void CountFaults();
@@ -94,6 +95,7 @@ const VerifyRun::NamedStep VerifyRun::kSteps[] = {
     {"the search", &VerifyRun::Identify},
     {"the search without the timestamps' bounds", &VerifyRun::WidenSearch},
     {"a wrong stride, found and undone", &VerifyRun::RecoverStride},
+    {"a frame whose top rows alone fit, judged as a whole", &VerifyRun::JudgeTopRowsOnly},
     {"the frame's line", &VerifyRun::Describe},
     {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
     {"the count of each fault", &VerifyRun::CountFaults},
@@ -202,6 +204,13 @@ void VerifyRun::RecoverStride() {
         verdict_.faults |= kFaultStride;
         verdict_.rowBytes = static_cast<int32_t>(dataRowBytes_);
     }
+}
+
+// Its top rows fit a painting, and neither a tear nor a stride explains
+// the rest: the counter of that painting is no identification (a frame of
+// another size fits row 0 of many).
+void VerifyRun::JudgeTopRowsOnly() {
+    if (verdict_.bTopRowsOnly && !(verdict_.faults & kFaultStride)) verdict_ = verifier_->Closest(frame_.data(), hint_, options_.threshold);
 }
 
 void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, threshold_); }

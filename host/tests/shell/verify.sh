@@ -102,14 +102,17 @@ expect "a frame cut short" 1 $? short.err "^tcap-host: 100 bytes at the end are 
 # the bytes do not divide into frames of the size given, when they do, and
 # when rows of 320 pixels turn up as a stride.
 host capture "$PLUGIN" --size 320x240 --frames 2 --raw qvga.raw 2>/dev/null
-while IFS='|' read -r given why; do
+while IFS='|' read -r given why placed; do
   host verify --size "$given" qvga.raw >wrong-size.out 2>wrong-size.err
   expect "320x240 frames read as $given" 1 $? wrong-size.err "$why" \
     "^tcap-host: the frames are probably 320x240 \(--size 320x240\): read so, the first frame is the plasma's d 1 T1 [0-9]+, byte for byte$"
+  # Row 0 of a frame read at another width fits many a painting: no frame
+  # is placed at a counter unless a stride explains the rest.
+  check "320x240 frames read as $given: frames placed" test "$(grep -cE '^frame +[0-9]+  d ' wrong-size.out)" -eq "$placed"
 done <<'EOF'
-352x288|^tcap-host: [0-9]+ bytes at the end are not a whole 352x288 frame
-160x120|^tcap-host: the frames
-318x240|^tcap-host: the frames
+352x288|^tcap-host: [0-9]+ bytes at the end are not a whole 352x288 frame|0
+160x120|^tcap-host: the frames|0
+318x240|^tcap-host: the frames|2
 EOF
 check "the size given: no guess" bash -c '! grep -q probably "$1"' _ short.err
 
