@@ -416,14 +416,20 @@ void GeometryOverRun::Add(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight
 
 bool GeometryOverRun::Agreed(Geometry* pOut) const {
     if (found_.empty() || 2 * found_.size() <= static_cast<size_t>(nMeasured_)) return false;
+    // Each frame against the frames' mean scales: a short line reads its
+    // scale to about 1.5%, so two frames may lie further apart than one
+    // from the mean.
+    Geometry mean = found_[0];
+    mean.scaleX = mean.scaleY = 0;
+    for (const Geometry& g : found_) mean.scaleX += g.scaleX, mean.scaleY += g.scaleY;
+    mean.scaleX /= static_cast<double>(found_.size());
+    mean.scaleY /= static_cast<double>(found_.size());
     for (const Geometry& g : found_) {
-        if (!SameGeometry(g, found_[0])) return false;
+        if (!SameGeometry(g, mean)) return false;
     }
-    *pOut = found_[0];
-    pOut->scaleX = pOut->scaleY = 0;
-    for (const Geometry& g : found_) pOut->scaleX += g.scaleX, pOut->scaleY += g.scaleY;
-    pOut->scaleX = Snap(pOut->scaleX / static_cast<double>(found_.size()));
-    pOut->scaleY = Snap(pOut->scaleY / static_cast<double>(found_.size()));
+    *pOut = mean;
+    pOut->scaleX = Snap(mean.scaleX);
+    pOut->scaleY = Snap(mean.scaleY);
     return true;
 }
 

@@ -61,7 +61,7 @@ public:
     void Add(const uint8_t* pFrame, int32_t nWidth, int32_t nHeight);
     // True, with the geometry (the first frame's bars, the frames' mean scales), when
     // more of the frames measured were found to be the plasma than not, and
-    // all of those agree.
+    // all of those agree with that geometry.
     bool Agreed(Geometry* pOut) const;
 
 private:
