@@ -39,24 +39,26 @@ double StripPsnr(const PlasmaSearch::LossyMatch& m) {
 FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
     FrameVerdict v;
     memcpy(v.firstPixel, pFrame, 3);
-    uint32_t faults = 0;
-    PlasmaSearch::LossyMatch match = search_.IdentifyLossy(pFrame, hint);
-    if (StripPsnr(match) < kTryTransformsDb) {
-        std::vector<uint32_t> order;
-        if (lastTransform_ != 0) order.push_back(lastTransform_);
-        for (const uint32_t t : {kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
-            if (t != lastTransform_) order.push_back(t);
-        }
-        for (const uint32_t t : order) {
-            const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, t), hint, kTransformShare);
-            if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
-            if (StripPsnr(m) >= kTryTransformsDb) break;
-        }
-        lastTransform_ = faults;
+    // The transform that undid the frame before comes first, with a whole
+    // search's budget (a swapped or flipped recording stays so), then the
+    // others until one fits; a later one is taken only when it fits far
+    // better.
+    std::vector<uint32_t> order = {lastTransform_};
+    for (const uint32_t t : {0u, kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
+        if (t != lastTransform_) order.push_back(t);
     }
+    uint32_t faults = 0;
+    PlasmaSearch::LossyMatch match;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const uint32_t t = order[i];
+        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? Transform(pFrame, t) : pFrame, hint, i == 0 ? 1 : kTransformShare);
+        if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
+        if (StripPsnr(m) >= kTryTransformsDb) break;
+    }
+    lastTransform_ = faults;
     if (!match.best.bValid) return v;
     const uint8_t* p = faults ? Transform(pFrame, faults) : pFrame;
-    PreferCloser(p, &match);
+    if (StripPsnr(match) >= kTryTransformsDb) PreferCloser(p, &match);  // else nothing fits: no margin to settle
     const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
     const size_t nFrameBytes = search_.FrameBytes();
     v.d = match.best.d;
