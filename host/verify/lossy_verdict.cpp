@@ -24,6 +24,9 @@ constexpr double kTryTransformsDb = 22;
 // Each transform's search has this share of a search's budget, so that a
 // frame nothing explains costs about two searches in all.
 constexpr double kTransformShare = 1.0 / 3;
+// A transform's match below this (dB over the search strip) is searched
+// again with a whole search's budget.
+constexpr double kLooseDb = 26;
 // A transform is taken when it cuts the squared error at least this much.
 constexpr double kTransformGain = 4;
 // A tick count that clears damage may score this much lower overall.
@@ -54,6 +57,12 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
         const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? Transform(pFrame, t) : pFrame, hint, i == 0 ? 1 : kTransformShare);
         if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
         if (StripPsnr(m) >= kTryTransformsDb) break;
+    }
+    // A transform newly found that explains the frame, but loosely: the
+    // frame may lie beyond the counters that share of a search reached.
+    if (faults != order[0] && StripPsnr(match) >= kTryTransformsDb && StripPsnr(match) < kLooseDb) {
+        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, faults), hint);
+        if (m.best.bValid && m.bestSse < match.bestSse) match = m;
     }
     lastTransform_ = faults;
     if (!match.best.bValid) return v;
