@@ -97,16 +97,6 @@ bool FinishCapture(const std::vector<std::string>& positional, CaptureOptions* p
     return true;
 }
 
-struct InfoOptions {
-    std::string pluginPath;
-};
-
-bool FinishInfo(const std::vector<std::string>& positional, InfoOptions* pOptions, std::string* pError) {
-    if (positional.size() != 1) return Fail(pError, "info takes the plug-in's file name and nothing else");
-    pOptions->pluginPath = positional[0];
-    return true;
-}
-
 }  // namespace
 
 bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions* pOptions, std::string* pError) {
@@ -119,9 +109,9 @@ std::string InfoHelp() {
 }
 
 int InfoCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal) {
-    InfoOptions options;
-    if (!ParseCommandLine<InfoOptions>("info", args, nullptr, 0, FinishInfo, &options, pRefusal)) return kExitUsage;
-    return RunInfo(options.pluginPath);
+    std::string pluginPath;
+    if (!ParsePluginOnly("info", args, &pluginPath, pRefusal)) return kExitUsage;
+    return RunInfo(pluginPath);
 }
 
 std::string CaptureHelp() {

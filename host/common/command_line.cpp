@@ -166,4 +166,27 @@ bool RunGetopt(const char* pszCommand, const std::vector<std::string>& args, con
 
 }  // namespace detail
 
+namespace {
+
+struct PluginOnly {
+    const char* pszCommand;
+    std::string pluginPath;
+};
+
+bool FinishPluginOnly(const std::vector<std::string>& positional, PluginOnly* pOptions, std::string* pError) {
+    if (positional.size() != 1) return Fail(pError, std::string(pOptions->pszCommand) + " takes the plug-in's file name and nothing else");
+    pOptions->pluginPath = positional[0];
+    return true;
+}
+
+}  // namespace
+
+bool ParsePluginOnly(const char* pszCommand, const std::vector<std::string>& args, std::string* pPluginPath,
+                     CommandLineRefusal* pRefusal) {
+    PluginOnly options = {pszCommand, ""};
+    if (!ParseCommandLine<PluginOnly>(pszCommand, args, nullptr, 0, FinishPluginOnly, &options, pRefusal)) return false;
+    *pPluginPath = options.pluginPath;
+    return true;
+}
+
 }  // namespace tcap_host

@@ -137,6 +137,11 @@ int ParseThenRun(const char* pszCommand, const std::vector<std::string>& args, c
     return run(options);
 }
 
+// For a command that takes the plug-in's file name and nothing else (info,
+// stream): *pPluginPath from the command line, or false with *pRefusal set.
+bool ParsePluginOnly(const char* pszCommand, const std::vector<std::string>& args, std::string* pPluginPath,
+                     CommandLineRefusal* pRefusal);
+
 }  // namespace tcap_host
 
 #endif  // TCAP_HOST_COMMON_COMMAND_LINE_H

@@ -80,20 +80,6 @@ int RunStream(const std::string& pluginPath) {
     return kExitOk;
 }
 
-namespace {
-
-struct StreamOptions {
-    std::string pluginPath;
-};
-
-bool FinishStream(const std::vector<std::string>& positional, StreamOptions* pOptions, std::string* pError) {
-    if (positional.size() != 1) return Fail(pError, "stream takes the plug-in's file name and nothing else");
-    pOptions->pluginPath = positional[0];
-    return true;
-}
-
-}  // namespace
-
 std::string StreamHelp() {
     return "loads the plug-in for GStreamer's tcapsrc and serves its identity,\n"
            "         sessions and frames over standard input and output (a protocol\n"
@@ -102,9 +88,9 @@ std::string StreamHelp() {
 }
 
 int StreamCommand(const std::vector<std::string>& args, CommandLineRefusal* pRefusal) {
-    StreamOptions options;
-    if (!ParseCommandLine<StreamOptions>("stream", args, nullptr, 0, FinishStream, &options, pRefusal)) return kExitUsage;
-    return RunStream(options.pluginPath);
+    std::string pluginPath;
+    if (!ParsePluginOnly("stream", args, &pluginPath, pRefusal)) return kExitUsage;
+    return RunStream(pluginPath);
 }
 
 }  // namespace tcap_host
