@@ -138,19 +138,24 @@ void FrameVerifier::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candi
 // milliseconds off, can leave one block far off. Damage is named only if
 // no tick count nearby, judged on the whole frame, clears it.
 void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
-    const int32_t t0 = pVerdict->t1;
-    for (const int32_t delta : {1, -1, 2, -2, 4, -4, 8, -8, 16, -16, 32, -32, 64, -64}) {
-        const int64_t t = static_cast<int64_t>(t0) + delta;
-        if (t < 0 || t > INT32_MAX) continue;
-        const std::vector<uint8_t>& painted = Paint(pVerdict->d, static_cast<int32_t>(t));
-        std::vector<double> blocks;
-        const PlaneErrors planes = comparer_.Compare(p, painted.data(), &blocks);
-        const Damage damage = comparer_.FindDamage(blocks, threshold);
-        if (damage.nBlocks < pVerdict->damage.nBlocks && planes.LowestPsnr() >= pVerdict->planes.LowestPsnr() - kRefineSlackDb) {
-            pVerdict->t1 = static_cast<int32_t>(t);
-            pVerdict->planes = planes;
-            pVerdict->damage = damage;
-            if (damage.nBlocks == 0) return;
+    const double floor = pVerdict->planes.LowestPsnr() - kRefineSlackDb;
+    // Steps from 64 ms down to 1 around the best so far (a lossless frame is
+    // reproduced only at its own millisecond): fewer damaged blocks first,
+    // then the closer fit.
+    for (int32_t step = 64; step >= 1 && pVerdict->damage.nBlocks > 0; step /= 2) {
+        for (const int32_t sign : {1, -1}) {
+            const int64_t t = static_cast<int64_t>(pVerdict->t1) + static_cast<int64_t>(sign) * step;
+            if (t < 0 || t > INT32_MAX) continue;
+            std::vector<double> blocks;
+            const PlaneErrors planes = comparer_.Compare(p, Paint(pVerdict->d, static_cast<int32_t>(t)).data(), &blocks);
+            const Damage damage = comparer_.FindDamage(blocks, threshold);
+            const bool bFewer = damage.nBlocks < pVerdict->damage.nBlocks;
+            const bool bCloser = damage.nBlocks == pVerdict->damage.nBlocks && planes.LowestPsnr() > pVerdict->planes.LowestPsnr();
+            if (planes.LowestPsnr() >= floor && (bFewer || bCloser)) {
+                pVerdict->t1 = static_cast<int32_t>(t);
+                pVerdict->planes = planes;
+                pVerdict->damage = damage;
+            }
         }
     }
 }

@@ -91,6 +91,26 @@ TEST(LossyVerifier, FindsTheFirstFrameOfALateRecording) {
     }
 }
 
+// Lossless frames of a capture whose second frame the strip placed some
+// 70 ms off its tick count, which left one block of the whole frame far off:
+// no damage is claimed, as a tick count nearby clears it.
+TEST(LossyVerifier, ClaimsNoDamageOnALosslessFrame) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    std::vector<int64_t> stamps;
+    TickTracker tracker(stamps, TickTracker::Bounds());
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t d = 1 + k, t1 = 61063 + 32 * k;
+        const std::vector<uint8_t> frame = Plasma(w, h, d, t1);
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+        SCOPED_TRACE(testing::Message() << "d " << d << ", found d " << v.d << " T1 " << v.t1);
+        ASSERT_EQ(v.kind, FrameKind::kPlasma);
+        EXPECT_EQ(v.damage.nBlocks, 0);
+        EXPECT_GT(v.planes.LowestPsnr(), 36);
+        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1);
+    }
+}
+
 // A frame halfway between two counters fits both: ambiguous, and the
 // counter beside it is named. Noise is no plasma frame: not identified.
 TEST(LossyVerifier, ClaimsNothingItCannotTell) {
