@@ -126,9 +126,11 @@ PaintRunFn PlasmaRunOn(int32_t path);
 // (fast_scalar.cpp).
 void WritePixels(const uint32_t* pixel, const uint8_t* idx, int32_t n, uint8_t* p);
 
-// The whole frame with the given inner loop (plasma_fast.cpp).
-void PaintPlasmaWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHeight,
-                     int32_t d, int32_t t1);
+// Columns x0 to x1 - 1 of rows 0 to nHeight - 1 with the given inner loop,
+// into a frame x1 - x0 pixels wide at pOut (plasma_fast.cpp); the whole
+// frame is the window from 0 to its width.
+void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1,
+                            int32_t nHeight, int32_t d, int32_t t1);
 
 // What the wide solid fills share. Three vectors of `width` bytes hold a
 // whole number of pixels; StartSolidFill writes the pattern (every phase of

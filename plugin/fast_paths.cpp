@@ -3,7 +3,6 @@
 #include "fast_paths.h"
 
 #include <cpuid.h>
-#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -137,20 +136,20 @@ bool PathRuns(SimdPath path) {
     return k >= 0 && k < 32 && (g_nRunnablePaths >> k & 1u) != 0;
 }
 
-void FillSineTable(SineTable* pSines, int32_t nUpTo) {
-    const int32_t n = nUpTo < kSineTableSize ? nUpTo : kSineTableSize;
-    for (int32_t k = pSines->n; k < n; ++k) pSines->v[k] = sinl(k / 20.0L);  // as the reference computes it
-    if (n > pSines->n) pSines->n = n;
-}
-
 void PaintPlasmaOn(SimdPath path, PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d,
                    int32_t t1) {
     if (!PathRuns(path)) return;
-    PaintPlasmaWith(PlasmaRunFor(path), pWork, pData, nWidth, nHeight, d, t1);
+    PaintPlasmaColumnsWith(PlasmaRunFor(path), pWork, pData, 0, nWidth, nHeight, d, t1);
+}
+
+void PaintPlasmaColumnsOn(SimdPath path, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1, int32_t nHeight,
+                          int32_t d, int32_t t1) {
+    if (!PathRuns(path)) return;
+    PaintPlasmaColumnsWith(PlasmaRunFor(path), pWork, pOut, x0, x1, nHeight, d, t1);
 }
 
 void PaintPlasma(PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1) {
-    PaintPlasmaWith(PlasmaRunFor(ChosenPath()), pWork, pData, nWidth, nHeight, d, t1);
+    PaintPlasmaColumnsWith(PlasmaRunFor(ChosenPath()), pWork, pData, 0, nWidth, nHeight, d, t1);
 }
 
 void PaintPlasmaOn(SimdPath path, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1) {

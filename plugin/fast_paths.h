@@ -1,7 +1,7 @@
 // The fast painters Read_Packet uses: the same bytes as the definitions in
-// lin_tcap.cpp (PaintPlasmaReference, FillSolid), at a fraction of the cost.
-// Each has a portable form and forms for wider instruction sets; which one
-// runs is decided once, from the CPU, in fast_paths.cpp.
+// reference_painters.cpp (PaintPlasmaReference, FillSolid), at a fraction of
+// the cost. Each has a portable form and forms for wider instruction sets;
+// which one runs is decided once, from the CPU, in fast_paths.cpp.
 #ifndef TCAP_FAST_PATHS_H
 #define TCAP_FAST_PATHS_H
 
@@ -35,6 +35,12 @@ void PaintPlasma(PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHei
 // The same on the given path; paints nothing if the CPU cannot run it.
 void PaintPlasmaOn(SimdPath path, PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d,
                    int32_t t1);
+
+// Columns x0 to x1 - 1 of the frame on the given path, into a frame x1 - x0
+// pixels wide at pOut, as PaintPlasmaReferenceColumns paints them (nothing
+// if the CPU cannot run the path).
+void PaintPlasmaColumnsOn(SimdPath path, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1, int32_t nHeight,
+                          int32_t d, int32_t t1);
 
 // For tools and tests: the same frames with a fresh work area from the heap
 // (nothing painted if there is no memory for it).

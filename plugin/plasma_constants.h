@@ -1,7 +1,7 @@
 // The plasma's constants, in one place: the reference painter
-// (lin_tcap.cpp), the fast painter's set-up (plasma_fast.cpp) and tcap-host
-// verify, which works the waves backwards from a recorded frame, all read
-// them from here. Changing one changes every frame: tests/golden_test fails.
+// (reference_painters.cpp), the fast painter's set-up (plasma_fast.cpp) and
+// tcap-host verify, which works the waves backwards from a recorded frame,
+// all read them from here. Changing one changes every frame: tests/golden_test fails.
 //
 // For frame counter d and tick count T1, pixel (x, y) reads the palettes at
 //   s = x + A sin(x / kWavelength) + y + B sin(y / kWavelength), with

@@ -173,6 +173,16 @@ void SetUpFrame(int32_t d, int32_t t1, PlasmaFrame* f) {
     f->rowSwell = sinl(lt / plasma::kRowSwellMs);
 }
 
+}  // namespace
+
+void FillSineTable(SineTable* pSines, int32_t nUpTo) {
+    const int32_t n = nUpTo < kSineTableSize ? nUpTo : kSineTableSize;
+    for (int32_t k = pSines->n; k < n; ++k) pSines->v[k] = sinl(k / plasma::kWavelength);  // as the reference
+    if (n > pSines->n) pSines->n = n;
+}
+
+namespace {
+
 // sinl(k / 20), from the table where it has the entry.
 inline long double SineOfTwentieth(const SineTable* pSines, int32_t k) {
     return pSines && k < pSines->n ? pSines->v[k] : sinl(k / plasma::kWavelength);
@@ -366,9 +376,10 @@ RowBias MakeRowBias(uint32_t row816, bool checked) {
     return bias;
 }
 
-void PaintPlasmaWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pData, int32_t nWidth, int32_t nHeight,
-                     int32_t d, int32_t t1) {
-    if (nWidth <= 0 || nHeight <= 0) return;
+void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1,
+                            int32_t nHeight, int32_t d, int32_t t1) {
+    if (x0 < 0 || x1 <= x0 || nHeight <= 0) return;
+    const size_t nWindow = static_cast<size_t>(x1 - x0);
     PlasmaFrame f{};  // about 900 bytes: the rest lives in the work area
     SetUpFrame(d, t1, &f);
     const SineTable* pSines = &pWork->sines;
@@ -377,13 +388,13 @@ void PaintPlasmaWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pData, int
     FoldedPalette& t = pWork->palette;
     t.valid = false;  // built for the last frame's palettes
     RunScratch& w = pWork->scratch;
-    for (int32_t x0 = 0; x0 < nWidth; x0 += kFastStrip) {
-        const int32_t n = nWidth - x0 < kFastStrip ? nWidth - x0 : kFastStrip;
-        SetUpStrip(f, pSines, x0, n, &c);
+    for (int32_t xs = x0, n = 0; xs < x1; xs += n) {
+        n = x1 - xs < kFastStrip ? x1 - xs : kFastStrip;
+        SetUpStrip(f, pSines, xs, n, &c);
         for (int32_t y = 0; y < nHeight; ++y) {
             RowSum r{};
             SetUpRow(f, pSines, c, y, &r);
-            uint8_t* pRow = pData + (static_cast<size_t>(y) * static_cast<size_t>(nWidth) + static_cast<size_t>(x0)) * 3;
+            uint8_t* pRow = pOut + (static_cast<size_t>(y) * nWindow + static_cast<size_t>(xs - x0)) * 3;
             PaintStripRow(paintRun, f, c, r, &t, &w, pRow);
         }
     }

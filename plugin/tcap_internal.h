@@ -43,6 +43,13 @@ void FillSineTable(SineTable* pSines, int32_t nUpTo);
 // sizes paint nothing.
 void PaintPlasmaReference(uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 
+// The columns x0 to x1 - 1 of the same picture (it does not depend on the
+// frame's width), for rows 0 to nHeight - 1, into a frame x1 - x0 pixels
+// wide at pOut: the whole frame is the window from 0 to nWidth. Tests use it
+// to compare the far columns of frames too wide to paint whole. Nothing for
+// x0 < 0, x1 <= x0 or nHeight <= 0.
+void PaintPlasmaReferenceColumns(uint8_t* pOut, int32_t x0, int32_t x1, int32_t nHeight, int32_t d, int32_t t1);
+
 // The arithmetic of GetTickCount for one reading: sets *pFirst to sec - 1
 // when it is 0, then answers (sec - *pFirst) * 1000 + usec / 1000 mod 2^32.
 uint32_t TickFromTime(uint32_t sec, uint32_t usec, uint32_t* pFirst);

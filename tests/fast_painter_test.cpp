@@ -183,6 +183,54 @@ TEST(FastPainterTest, MatchesReferenceOnFullHdFrames) {
     ExpectMatchesReference({1920, 1080, -2000, 100000, "full HD, s + d changes sign"});
 }
 
+// A window of columns of a frame is those columns of the whole frame, on
+// every path, wherever the window starts (here inside a strip).
+TEST(FastPainterTest, PaintsAWindowOfColumnsAsTheWholeFrameHasThem) {
+    constexpr int32_t kWidth = 2100, kHeight = 3, kX0 = 1000;
+    GuardedFrame whole(BytesOf(kWidth, kHeight));
+    tcap::PaintPlasmaReference(whole.data(), kWidth, kHeight, 19148, 100000);
+    static tcap::PlasmaWork* const work = static_cast<tcap::PlasmaWork*>(calloc(1, sizeof(tcap::PlasmaWork)));
+    for (SimdPath path : RunnablePaths()) {
+        GuardedFrame window(BytesOf(kWidth - kX0, kHeight));
+        tcap::PaintPlasmaColumnsOn(path, work, window.data(), kX0, kWidth, kHeight, 19148, 100000);
+        EXPECT_TRUE(window.GuardIntact()) << PathName(path);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            const uint8_t* expected = whole.data() + BytesOf(kWidth, y) + BytesOf(kX0, 1);
+            EXPECT_TRUE(SameFrame(expected, window.data() + BytesOf(kWidth - kX0, y), BytesOf(kWidth - kX0, 1),
+                                  kWidth - kX0))
+                << PathName(path) << ", row " << y;
+        }
+    }
+}
+
+// The widest frame a host can ask for, 715827882 x 1, is too wide to paint
+// whole in a test (a sinl for each column: minutes). Its first, middle and
+// last columns, where the fixed-point sums are largest, against the
+// reference, with strong waves and with waves so weak that most sums sit in
+// the guard band.
+TEST(FastPainterTest, MatchesReferenceAtTheColumnsOfTheWidestFrame) {
+    constexpr int32_t kWidest = 715827882;
+    constexpr int32_t kWindow = 4096;
+    static tcap::PlasmaWork* const work = static_cast<tcap::PlasmaWork*>(calloc(1, sizeof(tcap::PlasmaWork)));
+    tcap::FillSineTable(&work->sines, tcap::kSineTableSize);
+    const int32_t kD[] = {19148, 3};
+    const int32_t kT1[] = {100000, 20};
+    for (int32_t x0 : {0, kWidest / 2, kWidest - kWindow}) {
+        for (size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(::testing::Message() << "columns " << x0 << " to " << x0 + kWindow - 1 << ", d " << kD[k]
+                                              << ", T1 " << kT1[k]);
+            GuardedFrame reference(BytesOf(kWindow, 1));
+            tcap::PaintPlasmaReferenceColumns(reference.data(), x0, x0 + kWindow, 1, kD[k], kT1[k]);
+            for (SimdPath path : RunnablePaths()) {
+                GuardedFrame fast(BytesOf(kWindow, 1));
+                tcap::PaintPlasmaColumnsOn(path, work, fast.data(), x0, x0 + kWindow, 1, kD[k], kT1[k]);
+                EXPECT_TRUE(fast.GuardIntact()) << PathName(path);
+                EXPECT_TRUE(SameFrame(reference.data(), fast.data(), reference.bytes(), kWindow)) << PathName(path);
+            }
+        }
+    }
+}
+
 TEST(FastPainterTest, PaintsNothingForEmptySizes) {
     const struct {
         int32_t width;

@@ -518,6 +518,10 @@ protected:
         EXPECT_EQ(k.ulDataSize, bytes);
         EXPECT_GT(used, 0u) << "the thread did not run";
         EXPECT_LE(used, kBudget) << "stack used: " << used << " bytes";
+        if (input == 2 && bytes > 0) {  // green to the last pixel
+            const uint8_t* last = static_cast<uint8_t*>(frame) + bytes - 3;
+            EXPECT_EQ(HexRows(last, 1, 1), "00ff00\n");
+        }
         std::printf("  %dx%d input %d: %zu bytes of the thread's stack used\n", width, height, input, used);
         munmap(frame, bytes);
         p.Close_Plugin();
@@ -531,14 +535,14 @@ TEST_F(SmallStackTest, PaintsCommonAndWideFrames) {
     ReadOnSmallStack(4096, 2160, 2);
 }
 
-// The widest frame accepted is 715827882 x 1: every one of its columns needs
-// a sinl of its own: some two minutes of work on x86-64, nearly six in the
-// i386 library natively (on a shared Zen 4), far more under an emulator. It
-// runs natively on x86-64 only.
+// The widest frame accepted, 715827882 x 1 (2 GiB less 2 bytes), painted
+// whole through Read_Packet. A solid input: the plasma would need a sinl for
+// each column, minutes of work; its strips past the table of sines are
+// painted above (1048576 x 2), and its far columns are compared with the
+// reference in fast_painter_test.
 TEST_F(SmallStackTest, PaintsTheWidestFrame) {
-    if (UnderEmulator()) GTEST_SKIP() << "715827882 sinl calls take too long under an emulator";
-    if (sizeof(void*) < 8) GTEST_SKIP() << "715827882 sinl calls take some six minutes in the i386 library";
-    ReadOnSmallStack(715827882, 1, 0);
+    if (UnderEmulator()) GTEST_SKIP() << "2 GiB of pixels take too long under an emulator";
+    ReadOnSmallStack(715827882, 1, 2);
 }
 
 TEST_F(InterfaceTest, ThousandsOfOpenCloseCyclesStayFreshAndLeakNothing) {
