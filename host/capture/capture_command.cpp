@@ -23,16 +23,19 @@ bool ParseCount(const char* option, const std::string& value, uint32_t* pCount, 
 using Option = OptionDef<CaptureOptions>;
 
 const Option kCaptureOptions[] = {
-    {"input", "N|NAME", "input by index or name, any case (default 0)",
+    {"input", "N|NAME", "input by index or name, any case",
      [](const std::string& v, CaptureOptions* o, std::string* e) {
          if (v.empty()) return Fail(e, "--input needs an index or a name");
          o->input = v;
          return true;
-     }},
-    {"size", "WxH", "frame size in pixels (default 640x480)",
-     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseSizeOption(v, &o->size, e); }},
-    {"frames", "N", "frames to read (default 10)",
-     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseCount("--frames", v, &o->nFrames, e); }},
+     },
+     [](const CaptureOptions& o) { return o.input; }},
+    {"size", "WxH", "frame size in pixels",
+     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseSizeOption(v, &o->size, e); },
+     [](const CaptureOptions& o) { return SizeText(o.size); }},
+    {"frames", "N", "frames to read",
+     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseCount("--frames", v, &o->nFrames, e); },
+     [](const CaptureOptions& o) { return std::to_string(o.nFrames); }},
     {"fps", "R",
      "read R frames per second in real time (default: as fast\n"
      "as the plug-in paints them; the plug-in paces nothing)",
@@ -58,8 +61,9 @@ const Option kCaptureOptions[] = {
          o->pngDir = v;
          return true;
      }},
-    {"png-every", "K", "a PNG of every K-th frame only (default 1)",
-     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseCount("--png-every", v, &o->nPngEvery, e); }},
+    {"png-every", "K", "a PNG of every K-th frame only",
+     [](const std::string& v, CaptureOptions* o, std::string* e) { return ParseCount("--png-every", v, &o->nPngEvery, e); },
+     [](const CaptureOptions& o) { return std::to_string(o.nPngEvery); }},
     {"raw", "FILE|-",
      "packed bgr24 frames, back to back, for example into\n"
      "ffmpeg -f rawvideo -pixel_format bgr24 -video_size WxH\n"

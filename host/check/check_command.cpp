@@ -33,18 +33,26 @@ bool ParseNames(const std::string& list, std::vector<std::string>* pNames, std::
 
 constexpr int64_t kMaxTimeout = 86400;  // seconds: a day
 
+// "1x1, 1001x3 and 640x480".
+std::string SizesText(const std::vector<FrameSize>& sizes) {
+    std::string text;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == sizes.size() ? " and " : ", ") + SizeText(sizes[i]);
+    }
+    return text;
+}
+
 using Option = OptionDef<CheckOptions>;
 
 const Option kCheckOptions[] = {
-    {"size", "WxH",
-     "a frame size for the frame checks, repeatable\n"
-     "(default 1x1, 1001x3 and 640x480)",
+    {"size", "WxH", "a frame size for the frame checks, repeatable",
      [](const std::string& v, CheckOptions* o, std::string* e) {
          FrameSize size;
          if (!ParseSizeOption(v, &size, e)) return false;
          o->sizes.push_back(size);
          return true;
-     }},
+     },
+     [](const CheckOptions&) { return SizesText(DefaultCheckSizes()); }},
     {"only", "NAME,...",
      "run only these checks or groups (load, identity, format,\n"
      "frames, misuse, lifecycle, speed); --list names them",
@@ -59,7 +67,7 @@ const Option kCheckOptions[] = {
      [](const std::string&, CheckOptions* o, std::string*) { return o->bInProcess = true; }},
     {"list", nullptr, "name and describe every check, and run none",
      [](const std::string&, CheckOptions* o, std::string*) { return o->bList = true; }},
-    {"timeout", "S", "seconds each piece of work may take (default 60)",
+    {"timeout", "S", "seconds each piece of work may take",
      [](const std::string& v, CheckOptions* o, std::string* e) {
          int64_t n = 0;
          if (!ParseInteger(v, 1, kMaxTimeout, &n)) {
@@ -67,7 +75,8 @@ const Option kCheckOptions[] = {
          }
          o->nTimeout = static_cast<unsigned>(n);
          return true;
-     }},
+     },
+     [](const CheckOptions& o) { return std::to_string(o.nTimeout); }},
 };
 
 bool FinishCheck(const std::vector<std::string>& positional, CheckOptions* pOptions, std::string* pError) {

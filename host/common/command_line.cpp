@@ -100,15 +100,34 @@ int ResolveInput(const std::string& text, const std::vector<std::string>& names)
     return -1;
 }
 
+namespace {
+
+constexpr size_t kHelpColumn = 22;  // where every option's help starts
+constexpr size_t kHelpWidth = 60;   // help lines are kept to about this
+
+// The help, with "(default X)" after its last line, or on a line of its own
+// where the last one has no room for it.
+std::string HelpWithDefault(const OptionText& o) {
+    std::string help = o.pszHelp;
+    if (o.defaultText.empty()) return help;
+    const std::string note = "(default " + o.defaultText + ")";
+    const size_t lastLine = help.rfind('\n') == std::string::npos ? 0 : help.rfind('\n') + 1;
+    const bool fits = help.size() - lastLine + 1 + note.size() <= kHelpWidth;
+    return help + (fits ? " " : "\n") + note;
+}
+
+}  // namespace
+
 std::string FormatOptions(const std::vector<OptionText>& options) {
     std::string text;
     for (const OptionText& o : options) {
         const std::string left = std::string("--") + o.pszName + (o.pszValue ? std::string(" ") + o.pszValue : "");
         std::string line = "  " + left;
-        line.resize(std::max<size_t>(line.size() + 1, 22), ' ');
-        for (const char* p = o.pszHelp; *p; ++p) {
-            line += *p;
-            if (*p == '\n' && p[1]) line += std::string(22, ' ');
+        line.resize(std::max<size_t>(line.size() + 1, kHelpColumn), ' ');
+        const std::string help = HelpWithDefault(o);
+        for (size_t i = 0; i < help.size(); ++i) {
+            line += help[i];
+            if (help[i] == '\n' && i + 1 < help.size()) line += std::string(kHelpColumn, ' ');
         }
         text += line + "\n";
     }

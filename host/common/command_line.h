@@ -43,13 +43,17 @@ bool ParseSizeOption(const std::string& value, FrameSize* pSize, std::string* pE
 
 // One option of a command: its long name, the value it takes as the help
 // shows it (null for a switch), its help (lines after the first indented
-// in the output by the table), and what it does to the command's options.
+// in the output by the table), what it does to the command's options, and,
+// for an option with a default, that default as text, read from the
+// options as they are before the command line is parsed. The help prints it
+// as "(default ...)": a changed default cannot leave the help behind.
 template <typename Options>
 struct OptionDef {
-    const char* pszName;
-    const char* pszValue;
-    const char* pszHelp;
-    bool (*Apply)(const std::string& value, Options* pOptions, std::string* pError);
+    const char* pszName = nullptr;
+    const char* pszValue = nullptr;
+    const char* pszHelp = nullptr;
+    bool (*Apply)(const std::string& value, Options* pOptions, std::string* pError) = nullptr;
+    std::string (*Default)(const Options& defaults) = nullptr;
 };
 
 // What a command line came to when the command did not run.
@@ -63,6 +67,7 @@ struct OptionText {
     const char* pszName;
     const char* pszValue;
     const char* pszHelp;
+    std::string defaultText;  // empty: the help names no default
 };
 std::string FormatOptions(const std::vector<OptionText>& options);
 
@@ -79,8 +84,12 @@ bool RunGetopt(const char* pszCommand, const std::vector<std::string>& args, con
 
 template <typename Options>
 std::vector<OptionText> OptionTexts(const OptionDef<Options>* pTable, size_t nTable) {
+    const Options defaults{};
     std::vector<OptionText> texts;
-    for (size_t i = 0; i < nTable; ++i) texts.push_back({pTable[i].pszName, pTable[i].pszValue, pTable[i].pszHelp});
+    for (size_t i = 0; i < nTable; ++i) {
+        const OptionDef<Options>& o = pTable[i];
+        texts.push_back({o.pszName, o.pszValue, o.pszHelp, o.Default ? o.Default(defaults) : std::string()});
+    }
     return texts;
 }
 

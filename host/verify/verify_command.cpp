@@ -1,4 +1,6 @@
 // The command line of tcap-host verify: each option beside its help.
+#include <stdio.h>
+
 #include <iterator>
 
 #include "common/text.h"
@@ -9,6 +11,13 @@ namespace tcap_host {
 namespace {
 
 constexpr int32_t kMaxSide = 32768;  // pixels each way of the largest frame verify takes
+
+// A default as the help shows it: 28, 4, 29.97.
+std::string NumberText(double value) {
+    char sz[32];
+    snprintf(sz, sizeof sz, "%g", value);
+    return sz;
+}
 
 using Option = OptionDef<VerifyOptions>;
 
@@ -39,17 +48,18 @@ const Option kVerifyOptions[] = {
      "for lossy recordings: judge by PSNR per plane (Y', and Cb,\n"
      "Cr over 2x2 pixels); name colour mistakes and damage",
      [](const std::string&, VerifyOptions* o, std::string*) { return o->bLossy = true; }},
-    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy\n(default 28)",
+    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          if (ParseRate(v, &o->threshold)) return true;
          return Fail(e, "--threshold wants a PSNR in dB above 0, such as 30, not '" + v + "'");
-     }},
+     },
+     [](const VerifyOptions& o) { return NumberText(o.threshold); }},
     {"fps", "R", "the capture's frame rate, for the tick count between frames\n(default: from the timestamps or the frames)",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          if (ParseRate(v, &o->fps)) return true;
          return Fail(e, "--fps wants frames per second above 0, such as 30 or 29.97, not '" + v + "'");
      }},
-    {"max-counter", "N", "counters searched: 1 to N (default 524288)",
+    {"max-counter", "N", "counters searched: 1 to N",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          int64_t n = 0;
          if (!ParseInteger(v, 1, INT32_MAX, &n)) {
@@ -57,8 +67,9 @@ const Option kVerifyOptions[] = {
          }
          o->nMaxCounter = static_cast<int32_t>(n);
          return true;
-     }},
-    {"max-ticks", "MS", "tick counts searched: 0 to MS (default 14400000, 4 h)",
+     },
+     [](const VerifyOptions& o) { return std::to_string(o.nMaxCounter); }},
+    {"max-ticks", "MS", "tick counts searched: 0 to MS",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          int64_t n = 0;
          if (!ParseInteger(v, 0, INT32_MAX, &n)) {
@@ -66,7 +77,8 @@ const Option kVerifyOptions[] = {
          }
          o->nMaxTicks = static_cast<int32_t>(n);
          return true;
-     }},
+     },
+     [](const VerifyOptions& o) { return std::to_string(o.nMaxTicks) + ", " + NumberText(o.nMaxTicks / 3.6e6) + " h"; }},
 };
 
 bool FinishVerify(const std::vector<std::string>& positional, VerifyOptions* pOptions, std::string* pError) {

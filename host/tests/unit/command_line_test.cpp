@@ -129,6 +129,27 @@ TEST(ParseCaptureArguments, DefaultsToTenFramesOfPlasmaAt640x480) {
     EXPECT_TRUE(o.pngDir.empty() && o.rawPath.empty() && o.timestampsPath.empty());
 }
 
+// The help names each default as the options hold it, after the help's last
+// line or, where that line is full, on a line of its own.
+TEST(FormatOptions, NamesTheDefaultsTheOptionsHold) {
+    struct Options {
+        int nCount = 7;
+        std::string name = "plasma";
+    };
+    const auto ignore = [](const std::string&, Options*, std::string*) { return true; };
+    const OptionDef<Options> kTable[] = {
+        {"count", "N", "how many", ignore, [](const Options& o) { return std::to_string(o.nCount); }},
+        {"name", "TEXT", "a name long enough that its default wraps onto a line\nof its own, this one",
+         ignore, [](const Options& o) { return o.name; }},
+        {"quiet", nullptr, "no default", ignore},
+    };
+    EXPECT_EQ(FormatOptions(kTable),
+              "  --count N           how many (default 7)\n"
+              "  --name TEXT         a name long enough that its default wraps onto a line\n"
+              "                      of its own, this one (default plasma)\n"
+              "  --quiet             no default\n");
+}
+
 TEST(ParseCaptureArguments, SaysWhatIsWrong) {
     const struct {
         std::vector<std::string> args;
