@@ -9,7 +9,7 @@ PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest
                 libbenchmark-dev libbenchmark-dev:i386 libstb-dev ffmpeg clang libclang-rt-14-dev \
                 valgrind libc6-dbg:i386 cppcheck clang-tidy gstreamer1.0-tools gstreamer1.0-plugins-base \
                 gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly libgstreamer1.0-dev \
-                libgstreamer-plugins-base1.0-dev dpkg-dev man-db
+                libgstreamer-plugins-base1.0-dev dpkg-dev man-db libssl-dev libssl-dev:i386
 FUZZ_SECONDS ?= 60
 # Whether the i386 build found that this machine runs 32-bit code.
 I386_NATIVE  = grep -Eqx 'TCAP_I386_NATIVE:[A-Z]+=(ON|TRUE|YES|1)' build/i386/CMakeCache.txt
@@ -31,7 +31,9 @@ $(addprefix build-,$(ANY_MACHINE)): build-%: setup
 	@cmake --build --preset $* | sed '/^\[/d; /^ninja: no work to do/d'
 	@test -f build/$*/plugin/libtcap.so
 
+# Ends with the ten slowest tests of the run (ctest's records of their times).
 test: $(addprefix test-,$(TEST_PRESETS))
+	@tools/slowest_tests.sh 10 $(addprefix build/,$(TEST_PRESETS))
 
 $(addprefix test-,$(ANY_MACHINE)): test-%: build-%
 	@ctest --preset $*

@@ -19,6 +19,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
 find_program(TCAP_QEMU_I386 qemu-i386 REQUIRED)
+# Libraries that pkg-config describes (OpenSSL's, for one) from the i386
+# multiarch folder, not the machine's own.
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
 # Whether this machine runs 32-bit code: a program built with -m32 is run
 # once, at the first configure.

@@ -36,8 +36,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "Package: tcap" test "$(field Package)" = tcap
 check "Architecture: $ARCH" test "$(field Architecture)" = "$ARCH"
 check "Multi-Arch: same" test "$(field Multi-Arch)" = same
-check "Depends: libc6 (>= 2.x), libgcc-s1, libstdc++6 (got: $(field Depends))" \
-  grep -qxE 'libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= 3\.0\), libstdc\+\+6 \(>= [0-9]+\)' <<<"$(field Depends)"
+check "Depends: libc6 (>= 2.x), libgcc-s1, libstdc++6, libssl3 (got: $(field Depends))" \
+  grep -qxE 'libc6 \(>= 2\.[0-9]+\), libgcc-s1 \(>= 3\.0\), libstdc\+\+6 \(>= [0-9]+\), libssl3 \(>= 3\.0\.0\)' <<<"$(field Depends)"
 check "a description with a summary and a long text" test "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 5
 check "Maintainer: a name and an address (got: $(field Maintainer))" \
   grep -qxE '[^<>@]+ <[^<>@ ]+@[^<>@ ]+\.[a-z]+>' <<<"$(field Maintainer)"

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 
+#include "capture/frame_writer.h"
 #include "capture/outputs.h"
 #include "capture/session.h"
 #include "common/clock.h"
@@ -72,24 +72,19 @@ struct CaptureStats {
     double readCpu = 0;  // seconds spent inside Read_Packet
 };
 
-// Reads options.nFrames frames into the outputs; false, with the message
-// given, when a frame cannot be read or written.
-bool ReadFrames(const PluginApi& api, const CaptureOptions& options, Outputs* pOutputs, double start, CaptureStats* pStats) {
+// Reads options.nFrames frames and hands them to the writer; false, with
+// the message given, when a frame cannot be read.
+bool ReadFrames(const PluginApi& api, const CaptureOptions& options, FrameWriter* pWriter, double start,
+                CaptureStats* pStats) {
     const FrameSize& size = options.size;
     const size_t nFrameBytes = static_cast<size_t>(FrameBytes(size.nWidth, size.nHeight));  // at most kMaxFrameBytes
-    std::vector<uint8_t> frame;
-    try {
-        frame.resize(nFrameBytes);
-    } catch (const std::bad_alloc&) {
-        Error("no memory for a " + SizeText(size.nWidth, size.nHeight) + " frame (" + std::to_string(nFrameBytes) + " bytes)");
-        return false;
-    }
     Progress progress;
-    std::string error;
     for (uint32_t i = 0; i < options.nFrames; ++i) {
+        uint8_t* pFrame = pWriter->Next();
+        if (!pFrame) return true;  // a write failed: the writer has the message
         if (options.fps > 0) SleepUntil(start + i / options.fps);
         VideoPacket packet = {};
-        packet.pData = frame.data();
+        packet.pData = pFrame;
         const double readStart = Now(CLOCK_THREAD_CPUTIME_ID);
         const int32_t nResult = api.Read_Packet(&packet);
         pStats->readCpu += Now(CLOCK_THREAD_CPUTIME_ID) - readStart;
@@ -105,13 +100,27 @@ bool ReadFrames(const PluginApi& api, const CaptureOptions& options, Outputs* pO
             }
             continue;
         }
-        if (!pOutputs->Write(i, packet, frame.data(), &error)) {
-            Error(error);
-            return false;
-        }
+        pWriter->Submit(i, packet);
         progress.Update(i + 1, options.nFrames, Now(CLOCK_MONOTONIC) - start);
     }
     return true;
+}
+
+// The frames read and written, or false with the message printed.
+bool CaptureFrames(const PluginApi& api, const CaptureOptions& options, Outputs* pOutputs, double start,
+                   CaptureStats* pStats) {
+    FrameWriter writer(pOutputs);
+    std::string error;
+    if (!writer.Start(static_cast<size_t>(FrameBytes(options.size.nWidth, options.size.nHeight)), &error)) {
+        Error(error);
+        return false;
+    }
+    const bool bRead = ReadFrames(api, options, &writer, start, pStats);
+    if (!writer.Finish(&error)) {
+        Error(error);
+        return false;
+    }
+    return bRead;
 }
 
 }  // namespace
@@ -175,7 +184,7 @@ int RunCapture(const CaptureOptions& options) {
     const double cpuStart = Now(CLOCK_PROCESS_CPUTIME_ID);
     const double start = Now(CLOCK_MONOTONIC);
     CaptureStats stats;
-    if (!ReadFrames(api, options, &outputs, start, &stats)) return kExitFailure;
+    if (!CaptureFrames(api, options, &outputs, start, &stats)) return kExitFailure;
     // A paced capture lasts its frames' periods, the last one included, as a
     // device's would; the achieved rate then reads as the rate asked for.
     if (options.fps > 0) SleepUntil(start + options.nFrames / options.fps);

@@ -1,20 +1,25 @@
 // MD5 message digest (RFC 1321) of frame bytes: the digest `md5sum` prints
 // for the same bytes, and ffmpeg's framemd5 for a bgr24 rawvideo frame.
-// Its own code, not a crypto library's: a hundred lines keep tcap-host and
-// the golden-frame test free of a dependency that only this would use.
+// Computed by OpenSSL's libcrypto, whose hand-tuned code digests a
+// 1920x1080 frame in about two thirds of the time a portable one takes.
 #ifndef TCAP_HOST_MD5_H
 #define TCAP_HOST_MD5_H
 
 #include <stddef.h>
-#include <stdint.h>
 
 #include <string>
+
+struct evp_md_ctx_st;
 
 namespace tcap_host {
 
 class Md5 {
 public:
+    // Throws std::bad_alloc when libcrypto has no memory for a digest.
     Md5();
+    ~Md5();
+    Md5(const Md5&) = delete;
+    Md5& operator=(const Md5&) = delete;
 
     // Adds bytes to the message; any split of the message gives the same digest.
     void Update(const void* pData, size_t nBytes);
@@ -27,12 +32,7 @@ public:
     static std::string Of(const void* pData, size_t nBytes);
 
 private:
-    void Transform(const uint8_t block[64]);
-
-    uint32_t state_[4];
-    uint64_t nTotalBytes_ = 0;
-    uint8_t pending_[64];
-    size_t nPending_ = 0;
+    evp_md_ctx_st* pContext_;
 };
 
 }  // namespace tcap_host
