@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make demo: the i386 plug-in's identity table, pictures of every input in
-# demo/, and with ffmpeg a few seconds of plasma as demo/plasma.mp4.
+# demo/, and with ffmpeg a few seconds of plasma as demo/plasma.mp4, which
+# tcap-host verify then proves frame by frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,10 +54,20 @@ done
 echo
 if command -v ffmpeg >/dev/null; then
   echo "Encoding 4 s of plasma (640x480, 25 frames/s) with ffmpeg:"
-  host capture "$PLUGIN" --size 640x480 --frames 100 --raw - 2>"$messages" |
+  host capture "$PLUGIN" --size 640x480 --frames 100 --raw - --timestamps "$OUT/plasma-timestamps.txt" \
+    2>"$messages" |
     ffmpeg -nostdin -v error -y -f rawvideo -pixel_format bgr24 -video_size 640x480 -framerate 25 -i - \
       -c:v libx264 -pix_fmt yuv420p "$OUT/plasma.mp4" || failed
   echo "  $OUT/plasma.mp4"
+  echo
+  # What the recording holds, proved from its pixels: every frame's counter
+  # and picture, and no frame dropped, repeated or out of order.
+  echo "tcap-host verify --lossy: what $OUT/plasma.mp4 holds, decoded by ffmpeg:"
+  ffmpeg -nostdin -v error -i "$OUT/plasma.mp4" -f rawvideo -pix_fmt bgr24 - |
+    host verify --size 640x480 --lossy --timestamps "$OUT/plasma-timestamps.txt" >"$OUT/plasma-verify.txt" ||
+    { cat "$OUT/plasma-verify.txt"; exit 1; }
+  grep '^summary' "$OUT/plasma-verify.txt" | fold -s -w 96 | sed 's/^/  /'
+  echo "  (every frame's line: $OUT/plasma-verify.txt)"
 else
   echo "No $OUT/plasma.mp4: ffmpeg is not installed (apt-get install ffmpeg, or make setup, adds it)."
 fi
