@@ -34,7 +34,8 @@ constexpr int32_t kStrongD = 19148;
 constexpr int32_t kStrongT1 = 100000;
 
 enum class Picture {
-    kMemset, kSolidDefinition, kSolid, kSolidStrings, kReference, kPlasma, kMemsetThenRead, kReadPacketThenRead
+    kMemset, kSolidDefinition, kSolid, kSolidStrings, kReference, kPlasma, kMemsetThenRead, kReadPacketThenRead,
+    kSolidThenRead
 };
 
 struct Case {
@@ -110,6 +111,16 @@ void Run(benchmark::State& state, const Case& c) {
                 benchmark::DoNotOptimize(ReadFrame(frame));
                 state.ResumeTiming();
                 break;
+            case Picture::kSolidThenRead:
+                if (c.t1 == 0) {
+                    tcap::FillSolidStrings(frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
+                } else {
+                    tcap::FillSolidOn(c.path, frame.data(), static_cast<int32_t>(bytes), 0, 0, 255);
+                }
+                state.PauseTiming();
+                benchmark::DoNotOptimize(ReadFrame(frame));
+                state.ResumeTiming();
+                break;
         }
         benchmark::DoNotOptimize(frame.data());
         benchmark::ClobberMemory();
@@ -153,6 +164,14 @@ void AddCases(int32_t width, int32_t height) {
     const std::string memsetRead = size + "/memset-then-read";
     g_cases.push_back({memsetRead, width, height, Picture::kMemsetThenRead, none, 0, "memset, frame read after",
                        memsetRead});
+    for (tcap::SimdPath path : {tcap::SimdPath::kSse2, tcap::SimdPath::kAvx2, tcap::SimdPath::kAvx512}) {
+        if (!tcap::PathRuns(path)) continue;
+        const std::string name = tcap::PathName(path);
+        g_cases.push_back({size + "/solid-then-read/" + name, width, height, Picture::kSolidThenRead, path, 1,
+                           "solid fill, " + name + ", frame read after", memsetRead});
+    }
+    g_cases.push_back({size + "/solid-then-read/strings", width, height, Picture::kSolidThenRead,
+                       tcap::SimdPath::kScalar, 0, "solid fill, string stores, frame read after", memsetRead});
     for (int32_t input : {1, 0}) {
         g_cases.push_back({size + "/Read_Packet/input=" + std::to_string(input), width, height,
                            Picture::kReadPacketThenRead, none, input,
@@ -195,8 +214,8 @@ public:
             std::printf("\n");
         }
         std::printf("path taken by Read_Packet on this CPU: %s\n", tcap::PathName(tcap::ChosenPath()));
-        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU: %s stores\n",
-                    tcap::FillsWithStrings(1920 * 1080 * 3) ? "string" : "vector");
+        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU, as timed in its rows: %s\n",
+                    tcap::LargeFillTaken(1920 * 1080 * 3));
         std::printf("(Read_Packet's plasma rows are at the time the plug-in's clock reads, not at the strongest waves.)\n");
     }
 };

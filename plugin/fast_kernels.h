@@ -154,7 +154,7 @@ void FillSolidSse2(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t
 void FillSolidAvx2(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidAvx512(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 // The same with string stores (rep movsb), on any x86 CPU; fast_paths.cpp
-// takes it for large frames where the CPU makes string stores fast.
+// times it against the vector fill for large frames and takes the faster.
 void FillSolidStrings(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 
 }  // namespace tcap

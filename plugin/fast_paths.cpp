@@ -3,8 +3,10 @@
 #include "fast_paths.h"
 
 #include <cpuid.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <new>
 
@@ -20,10 +22,21 @@ int32_t g_nChosenPath = 0;
 // microseconds (in a virtual machine it traps to the hypervisor), so it is
 // read once.
 uint32_t g_nRunnablePaths = 0;
-// 0 until asked; then 1 when large solid fills take string stores, 2 when not.
-int32_t g_nStringFills = 0;
-// Solid frames from this size on take string stores where they are fast.
-constexpr int32_t kStringFillFrom = 64 * 1024;
+// Solid frames from this size on are filled by whichever of two fills the
+// trial below found faster; smaller ones stay in the cache, where the
+// vector fills are as fast as anything.
+constexpr int32_t kTrialFrom = 64 * 1024;
+// Frames timed before the choice: each fill paints half of them.
+constexpr int32_t kTrialFrames = 8;
+
+// The choice between the fills of large solid frames, for one frame size.
+struct FillTrial {
+    int32_t nBytes;   // the size tried
+    int32_t nTimed;   // frames timed so far
+    int64_t best[2];  // each fill's fastest frame, in ns
+    int32_t winner;   // -1 while trying, then 0 (vector) or 1 (strings)
+};
+FillTrial g_fillTrial = {0, 0, {0, 0}, -1};
 
 // The extended state the kernel saves for us (XCR0): bit 1 SSE, 2 AVX,
 // 5 to 7 the AVX-512 opmask and upper registers.
@@ -48,20 +61,6 @@ bool CpuHasAvx512Vbmi() {
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     if ((ebx & bit_AVX512F) == 0 || (ebx & bit_AVX512BW) == 0 || (ecx & bit_AVX512VBMI) == 0) return false;
     return OsSaves(0xe6u);
-}
-
-// String stores are taken where the CPU says they are fast (ERMS) and is
-// Intel's: there a large rep movsb writes lines without reading them first,
-// as memset's rep stosb does, while vector fills of a frame the host had just
-// read took 1.4 to 1.6 times memset's time (through Read_Packet, on a Xeon of
-// family 6 model 167). On AMD's Zen 4, which reports ERMS too, the vector
-// fills match memset and string copies are slower.
-bool StringStoresFast() {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
-    const bool intel = ebx == 0x756e6547u && edx == 0x49656e69u && ecx == 0x6c65746eu;  // "GenuineIntel"
-    constexpr unsigned int kErms = 1u << 9;  // CPUID 7: ebx bit 9, enhanced rep movsb and stosb
-    return intel && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & kErms) != 0;
 }
 
 bool CpuHasSse2() {
@@ -190,17 +189,49 @@ void FillSolidOn(SimdPath path, uint8_t* pData, int32_t nBytes, uint8_t b, uint8
     if (PathRuns(path)) FillFor(path)(pData, nBytes, b, g, r);
 }
 
-bool FillsWithStrings(int32_t nBytes) {
-    if (g_nStringFills == 0) g_nStringFills = StringStoresFast() ? 1 : 2;
-    return g_nStringFills == 1 && nBytes >= kStringFillFrom;
+namespace {
+
+int64_t NowNs() {
+    timespec ts = {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
+// The two fills of large frames: the widest vector fill, and string stores,
+// which on some CPUs write whole cache lines without reading them first (as
+// glibc's memset does), and on others are slower.
+FillSolidFn LargeFill(int32_t k) { return k == 0 ? FillFor(ChosenPath()) : FillSolidStrings; }
+
+}  // namespace
+
+// Which fill is faster depends on the CPU and on what the host does with the
+// frame between calls, so it is measured in the host's own loop: the first
+// kTrialFrames frames of a size alternate between the two fills and are
+// timed, and the faster of their best times decides. Both write the same
+// bytes; only the time differs.
 void FillSolidFast(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r) {
-    if (FillsWithStrings(nBytes)) {
-        FillSolidStrings(pData, nBytes, b, g, r);
+    if (nBytes < kTrialFrom) {
+        FillFor(ChosenPath())(pData, nBytes, b, g, r);
         return;
     }
-    FillFor(ChosenPath())(pData, nBytes, b, g, r);
+    FillTrial& t = g_fillTrial;
+    if (t.nBytes != nBytes) t = {nBytes, 0, {INT64_MAX, INT64_MAX}, -1};
+    if (t.winner >= 0) {
+        LargeFill(t.winner)(pData, nBytes, b, g, r);
+        return;
+    }
+    const int32_t k = t.nTimed % 2;
+    const int64_t start = NowNs();
+    LargeFill(k)(pData, nBytes, b, g, r);
+    const int64_t took = NowNs() - start;
+    if (took < t.best[k]) t.best[k] = took;
+    if (++t.nTimed == kTrialFrames) t.winner = t.best[1] < t.best[0] ? 1 : 0;
+}
+
+const char* LargeFillTaken(int32_t nBytes) {
+    if (nBytes < kTrialFrom) return "vector stores";
+    if (g_fillTrial.nBytes != nBytes || g_fillTrial.winner < 0) return "not measured yet";
+    return g_fillTrial.winner == 1 ? "string stores" : "vector stores";
 }
 
 }  // namespace tcap

@@ -47,14 +47,15 @@ void PaintPlasmaColumnsOn(SimdPath path, PlasmaWork* pWork, uint8_t* pOut, int32
 void PaintPlasma(uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 void PaintPlasmaOn(SimdPath path, uint8_t* pData, int32_t nWidth, int32_t nHeight, int32_t d, int32_t t1);
 
-// FillSolid on the chosen path (or, for large frames on a CPU with fast
-// string stores, with those), and on a given one (nothing if the CPU cannot
-// run it).
+// FillSolid on the chosen path, or for large frames on the faster of that
+// and string stores, as timed on this CPU (see fast_paths.cpp); and on a
+// given path (nothing if the CPU cannot run it).
 void FillSolidFast(uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 void FillSolidOn(SimdPath path, uint8_t* pData, int32_t nBytes, uint8_t b, uint8_t g, uint8_t r);
 
-// Whether FillSolidFast fills nBytes with string stores on this CPU.
-bool FillsWithStrings(int32_t nBytes);
+// What FillSolidFast fills frames of nBytes with: "vector stores", "string
+// stores", or "not measured yet".
+const char* LargeFillTaken(int32_t nBytes);
 
 }  // namespace tcap
 

@@ -1,10 +1,12 @@
-// The solid fill with string stores, for CPUs that make them fast (Intel's
-// "enhanced rep movsb", ERMS). There, a large rep movsb writes whole cache
-// lines without reading them first, as glibc's memset does with rep stosb;
-// ordinary vector stores read every line of a frame the host has just read
-// before writing it. rep stosb repeats one byte only, so the pixel pattern
-// is written once, at the start, and copied forward block by block. The
-// frame stays in the cache, as with the vector fills.
+// The solid fill with string stores. On CPUs with fast string operations a
+// large rep movsb writes whole cache lines without reading them first, as
+// glibc's memset does with rep stosb, where ordinary vector stores read every
+// line of a frame the host has just read before writing it; on others it is
+// the slower fill. fast_paths.cpp times it against the vector fill on the
+// host's first large frames and keeps the faster. rep stosb repeats one byte
+// only, so the pixel pattern is written once, at the start, and copied
+// forward block by block. The frame stays in the cache, as with the vector
+// fills.
 #include <stddef.h>
 #include <stdint.h>
 

@@ -365,4 +365,25 @@ TEST(FastFillTest, StringFillMatchesFillSolid) {
     }
 }
 
+// Large solid frames: the first frames of a size are painted by both fills
+// in turn and timed, then the faster paints the rest; every frame has the
+// bytes FillSolid writes. A new size starts a new trial.
+TEST(FastFillTest, ChoosesTheLargeFillByTimingItAndPaintsTheSameBytes) {
+    for (int32_t pixels : {640 * 480, 320 * 240, 640 * 480}) {
+        const int32_t bytes = 3 * pixels;
+        GuardedFrame expected(static_cast<size_t>(bytes));
+        tcap::FillSolid(expected.data(), bytes, 0, 255, 0);
+        EXPECT_STREQ(tcap::LargeFillTaken(bytes), "not measured yet");
+        for (int frame = 0; frame < 10; ++frame) {
+            GuardedFrame fast(static_cast<size_t>(bytes));
+            tcap::FillSolidFast(fast.data(), bytes, 0, 255, 0);
+            EXPECT_TRUE(fast.GuardIntact()) << pixels << " pixels, frame " << frame;
+            EXPECT_TRUE(SameFrame(expected.data(), fast.data(), static_cast<size_t>(bytes), pixels))
+                << pixels << " pixels, frame " << frame;
+        }
+        EXPECT_STRNE(tcap::LargeFillTaken(bytes), "not measured yet") << pixels << " pixels";
+    }
+    EXPECT_STREQ(tcap::LargeFillTaken(1000), "vector stores");  // small frames are not timed
+}
+
 }  // namespace
