@@ -292,19 +292,25 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
     // Whether any pixel needs the exact arithmetic.
     const bool near = paintRun(c.whole + i0, c.frac + i0, n, bias, t, w, p);
     if (!near) return;
-    for (int32_t g = 0; g * kGroup < n; ++g) {
-        for (uint32_t m = masks[g]; m != 0; m &= m - 1) {
-            const int32_t i = g * kGroup + __builtin_ctz(m);
+    // Four flag words at a time: few pixels are flagged, and most words are 0.
+    static_assert(4 * kGroup == 64 && (kFastStrip + kPadding) % 64 == 0, "flag words in whole 64-bit groups");
+    for (int32_t g = 0; g * 64 < n; ++g) {
+        uint64_t m = 0;
+        memcpy(&m, masks + 4 * g, sizeof m);  // pixel order: word 4g in the low bits
+        for (; m != 0; m &= m - 1) {
+            const int32_t i = g * 64 + __builtin_ctzll(m);
             if (i < n) PaintExactPixel(f, c, i0 + i, r.base, p + 3 * static_cast<size_t>(i));
         }
     }
 }
 
-// +1 when lo + d >= 0 (every s + d >= 0 for lo <= s < hi), -1 when hi + d <= 0,
-// 0 when the sign may change within the run.
-inline int SignOver(int64_t lo, int64_t hi, int32_t d) {
-    if (lo + d >= 0) return 1;
-    if (hi + d <= 0) return -1;
+// +1 when every s + d >= 0 for lo <= s <= hi, -1 when every s + d < 0, 0
+// when the sign may change within the run. In doubles (no conversion to an
+// integer: in 32-bit code that reloads the x87 control word twice): the sums
+// are below 2^32, so their rounding is below 2^-20, inside kBoundSlack.
+inline int SignOver(double lo, double hi, int32_t d) {
+    if (lo + d >= kBoundSlack) return 1;
+    if (hi + d <= -kBoundSlack) return -1;
     return 0;
 }
 
@@ -333,9 +339,10 @@ void PaintStripRow(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip&
         PaintFoldedRun(paintRun, f, c, r, 0, c.n, false, *t, w, pRow);
         return;
     }
-    // From column p on every sum is positive.
+    // From column p on every sum is positive: on most rows from the first
+    // (the suffix minima grow with the column).
     int32_t lo = 0;
-    int32_t hi = c.nLow;
+    int32_t hi = c.nLow > 0 && c.lowSuffixMin[0] + r.approx > kBoundSlack ? 0 : c.nLow;
     while (lo < hi) {
         const int32_t mid = lo + (hi - lo) / 2;
         if (c.lowSuffixMin[mid] + r.approx > kBoundSlack) {
@@ -348,10 +355,10 @@ void PaintStripRow(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip&
     if (p > 0) PaintSignedRun(f, c, r, 0, p, pRow);
     if (p == c.n) return;
 
-    // lower <= s < upper over [p, n).
+    // lower <= s <= upper over [p, n).
     const double sMin = c.uMin + r.approx - kBoundSlack;
-    const int64_t lower = sMin > 0 ? static_cast<int64_t>(sMin) : 0;
-    const int64_t upper = static_cast<int64_t>(c.uMax + r.approx + kBoundSlack) + 1;
+    const double lower = sMin > 0 ? sMin : 0;
+    const double upper = c.uMax + r.approx + kBoundSlack;
     const int gSign = SignOver(lower, upper, f.d);
     const int rSign = SignOver(lower, upper, f.d2);
     if (gSign == 0 || rSign == 0) {
