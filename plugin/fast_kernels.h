@@ -72,10 +72,21 @@ struct ColumnStrip {
     alignas(64) int16_t frac[kFastStrip + kPadding];
 };
 
+// The three palettes, built by the first frame painted with a work area:
+// they are the same for every frame, and building them costs 768 sines and
+// cosines.
+struct PaletteCache {
+    bool built;
+    uint8_t blue[256];
+    uint8_t green[256];
+    uint8_t red[256];
+};
+
 // The fast painter's working areas: some 60 KB, kept in the plug-in's
 // manager so that Read_Packet needs little stack.
 struct PlasmaWork {
     SineTable sines;  // sinl(k / 20), filled as frames need them
+    PaletteCache palettes;
     ColumnStrip strip;
     FoldedPalette palette;
     RunScratch scratch;

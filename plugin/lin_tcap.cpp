@@ -39,8 +39,9 @@ public:
     int32_t nWidth = 0;
     VideoFormatInfo formatInfo = {0, 0, 0, 0};  // what Get_Video_Format hands out
     // The fast plasma painter's working areas: its table of sinl(k / 20)
-    // for columns and rows, filled by the first plasma frame so that later
-    // frames skip those sinl calls, and the tables of the current strip of
+    // for columns and rows and its palettes, filled by the first plasma
+    // frame so that later frames skip those sinl, sin and cos calls, and the
+    // tables of the current strip of
     // columns, kept here so that Read_Packet needs little stack. They make
     // the manager about 120 KB (96 KB in the i386 library) instead of a few
     // words.

@@ -160,8 +160,14 @@ inline int64_t ToFixed(long double v, bool* pExact) {
     return TruncWhole(v * kFixedScale, pExact);  // the product is exact: a power of two
 }
 
-void SetUpFrame(int32_t d, int32_t t1, PlasmaFrame* f) {
-    BuildPalettes(f->blue, f->green, f->red);
+void SetUpFrame(int32_t d, int32_t t1, PaletteCache* pPalettes, PlasmaFrame* f) {
+    if (!pPalettes->built) {
+        BuildPalettes(pPalettes->blue, pPalettes->green, pPalettes->red);
+        pPalettes->built = true;
+    }
+    memcpy(f->blue, pPalettes->blue, sizeof f->blue);
+    memcpy(f->green, pPalettes->green, sizeof f->green);
+    memcpy(f->red, pPalettes->red, sizeof f->red);
     f->d = d;
     f->d2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
     const long double lt = t1;
@@ -388,7 +394,7 @@ void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOu
     if (x0 < 0 || x1 <= x0 || nHeight <= 0) return;
     const size_t nWindow = static_cast<size_t>(x1 - x0);
     PlasmaFrame f{};  // about 900 bytes: the rest lives in the work area
-    SetUpFrame(d, t1, &f);
+    SetUpFrame(d, t1, &pWork->palettes, &f);
     const SineTable* pSines = &pWork->sines;
     // SetUpStrip writes every entry of a strip's tables before they are read.
     ColumnStrip& c = pWork->strip;
