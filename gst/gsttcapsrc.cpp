@@ -17,6 +17,7 @@
 #include <string>
 
 #include "frame_source.h"
+#include "slot_grid.h"
 #include "stream/plugin_session.h"
 
 GST_DEBUG_CATEGORY_STATIC(tcap_src_debug);
@@ -30,6 +31,10 @@ constexpr int kDefaultRateN = 30;
 constexpr int kDefaultRateD = 1;
 // The packet timestamps' meta carries these caps (see the README).
 constexpr char kPacketTimestampCaps[] = "timestamp/x-tcap-packet";
+// A live frame read this many periods late, beyond the pipeline's latency,
+// still takes its slot, as a device holds a few frames in its queue; later
+// than that, the slots missed are lost.
+constexpr guint64 kHeldFrames = 4;
 
 // Settings, under the object lock: the application sets them while the
 // streaming thread reads them.
@@ -48,10 +53,9 @@ struct Stream {
     std::unique_ptr<tcap_gst::FrameSource> source;
     int32_t nInput = 0;
     GstVideoInfo info = {};
-    guint64 nFrames = 0;             // frames read from the plug-in since start
-    bool bAnchored = false;          // whether the live schedule has begun
-    GstClockTime anchor = 0;         // running time of frame nAnchorFrame
-    guint64 nAnchorFrame = 0;
+    tcap_gst::SlotGrid grid;
+    guint64 nDelivered = 0;  // buffers since start
+    guint64 nLost = 0;       // slots lost since start
 };
 
 }  // namespace
@@ -64,6 +68,7 @@ struct _GstTcapSrc {
     GstClockID clockId;                // the live wait in progress; under the object lock
     tcap_gst::FrameSource* pReading;   // the source while a frame is read; under the object lock
     bool bUnlocked;                    // between unlock and unlock_stop; under the object lock
+    GstClockTime latency;              // the pipeline's, from its latency event; under the object lock
     GstCaps* pPacketCaps;
 };
 
@@ -270,7 +275,7 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
         return FALSE;
     }
     stream->info = info;
-    stream->bAnchored = false;
+    stream->grid.SetRate(GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info));
     return TRUE;
 }
 
@@ -301,40 +306,44 @@ gboolean DecideAllocation(GstBaseSrc* base, GstQuery* query) {
 
 // ---- Frames ---------------------------------------------------------------
 
-GstClockTime FrameTime(const GstVideoInfo& info, guint64 nFrames) {
-    return gst_util_uint64_scale(nFrames, GST_VIDEO_INFO_FPS_D(&info) * GST_SECOND, GST_VIDEO_INFO_FPS_N(&info));
+// How late a live frame may be read and still take its slot.
+GstClockTime Window(GstTcapSrc* self) {
+    GST_OBJECT_LOCK(self);
+    const GstClockTime latency = self->latency;
+    GST_OBJECT_UNLOCK(self);
+    return latency + kHeldFrames * self->pStream->grid.Period();
 }
 
-// Live: waits until the frame's running time on the pipeline clock and
-// answers it. The schedule starts at the first frame; a frame that is more
-// than a period late starts it again from now, as a device drops frames.
-GstFlowReturn WaitForFrame(GstTcapSrc* self, GstClockTime* pRunningTime) {
-    Stream* stream = self->pStream;
+// Waits on the clock until `time`; an unlock ends the wait early.
+GstClockReturn WaitUntil(GstTcapSrc* self, GstClock* clock, GstClockTime time) {
+    GST_OBJECT_LOCK(self);
+    self->clockId = gst_clock_new_single_shot_id(clock, time);
+    GstClockID id = self->clockId;
+    GST_OBJECT_UNLOCK(self);
+    const GstClockReturn result = gst_clock_id_wait(id, nullptr);
+    GST_OBJECT_LOCK(self);
+    gst_clock_id_unref(self->clockId);
+    self->clockId = nullptr;
+    GST_OBJECT_UNLOCK(self);
+    return result;
+}
+
+// Live: takes the slot for the frame about to be read (see SlotGrid) and
+// waits on the pipeline clock until it starts. The wait is made even for a
+// slot already begun, so that every frame is one clock wait.
+GstFlowReturn WaitForSlot(GstTcapSrc* self, guint64* pSlot, guint64* pLost) {
+    tcap_gst::SlotGrid& grid = self->pStream->grid;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
-    if (!clock) return GST_FLOW_OK;  // no pipeline clock to pace by: stamped from the frame count
+    if (!clock) {  // no pipeline clock to pace by: stamped from the frame count
+        *pSlot = grid.Take(0, GST_CLOCK_TIME_NONE, pLost);
+        return GST_FLOW_OK;
+    }
     const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(self));
-    const GstClockTime now = gst_clock_get_time(clock) - baseTime;
-    const GstClockTime period = FrameTime(stream->info, 1);
-    GstClockTime target = stream->anchor + FrameTime(stream->info, stream->nFrames - stream->nAnchorFrame);
-    if (!stream->bAnchored || now > target + period) {
-        stream->bAnchored = true;
-        stream->anchor = target = now;
-        stream->nAnchorFrame = stream->nFrames;
-    }
-    GstClockReturn result = GST_CLOCK_OK;
-    if (target > now) {
-        GST_OBJECT_LOCK(self);
-        self->clockId = gst_clock_new_single_shot_id(clock, baseTime + target);
-        GstClockID id = self->clockId;
-        GST_OBJECT_UNLOCK(self);
-        result = gst_clock_id_wait(id, nullptr);
-        GST_OBJECT_LOCK(self);
-        gst_clock_id_unref(self->clockId);
-        self->clockId = nullptr;
-        GST_OBJECT_UNLOCK(self);
-    }
+    const GstClockTime clockTime = gst_clock_get_time(clock);
+    const GstClockTime now = clockTime > baseTime ? clockTime - baseTime : 0;
+    *pSlot = grid.Take(now, Window(self), pLost);
+    const GstClockReturn result = WaitUntil(self, clock, baseTime + grid.Start(*pSlot));
     gst_object_unref(clock);
-    *pRunningTime = target;
     return result == GST_CLOCK_UNSCHEDULED ? GST_FLOW_FLUSHING : GST_FLOW_OK;
 }
 
@@ -375,30 +384,54 @@ GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestam
     if (!bRead) {
         const std::string message = Named(self, error);
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", message.c_str()),
-                          ("frame %" G_GUINT64_FORMAT, stream->nFrames));
+                          ("frame %" G_GUINT64_FORMAT, stream->nDelivered));
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
 }
 
+// Slots lost before this one: the buffer marks the gap, a QoS message counts
+// it (its duration the time lost, its stats the buffers delivered and the
+// slots lost since start), as a capture device reports dropped frames.
+void ReportLost(GstTcapSrc* self, GstBuffer* buffer, guint64 nSlot, guint64 nLost) {
+    Stream* stream = self->pStream;
+    stream->nLost += nLost;
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    const GstClockTime gapStart = stream->grid.Start(nSlot - nLost);
+    const GstClockTime gap = stream->grid.Start(nSlot) - gapStart;
+    GST_WARNING_OBJECT(self, "%" G_GUINT64_FORMAT " frames lost (%" G_GUINT64_FORMAT " since start) before %" GST_TIME_FORMAT,
+                       nLost, stream->nLost, GST_TIME_ARGS(stream->grid.Start(nSlot)));
+    GstMessage* message = gst_message_new_qos(GST_OBJECT(self), TRUE, gapStart, GST_CLOCK_TIME_NONE, gapStart, gap);
+    gst_message_set_qos_stats(message, GST_FORMAT_BUFFERS, stream->nDelivered, stream->nLost);
+    gst_element_post_message(GST_ELEMENT(self), message);
+}
+
+void Stamp(GstTcapSrc* self, GstBuffer* buffer, guint64 nSlot, uint32_t nTimestamp) {
+    const tcap_gst::SlotGrid& grid = self->pStream->grid;
+    GST_BUFFER_PTS(buffer) = grid.Start(nSlot);
+    GST_BUFFER_DTS(buffer) = grid.Start(nSlot);  // raw video: decoded as presented
+    GST_BUFFER_DURATION(buffer) = grid.Length(nSlot);
+    GST_BUFFER_OFFSET(buffer) = grid.Offset(nSlot);
+    GST_BUFFER_OFFSET_END(buffer) = grid.Offset(nSlot) + 1;
+    gst_buffer_add_reference_timestamp_meta(buffer, self->pPacketCaps, nTimestamp * GST_MSECOND, GST_CLOCK_TIME_NONE);
+}
+
 GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
     GstTcapSrc* self = Self(push);
     Stream* stream = self->pStream;
-    GstClockTime runningTime = FrameTime(stream->info, stream->nFrames);
+    guint64 nSlot = 0, nLost = 0;
     if (gst_base_src_is_live(GST_BASE_SRC(push))) {
-        const GstFlowReturn waited = WaitForFrame(self, &runningTime);
+        const GstFlowReturn waited = WaitForSlot(self, &nSlot, &nLost);
         if (waited != GST_FLOW_OK) return waited;
+    } else {
+        nSlot = stream->grid.Take(0, GST_CLOCK_TIME_NONE, &nLost);
     }
     uint32_t nTimestamp = 0;
     const GstFlowReturn read = ReadFrame(self, buffer, &nTimestamp);
     if (read != GST_FLOW_OK) return read;
-    GST_BUFFER_PTS(buffer) = runningTime;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = FrameTime(stream->info, 1);
-    GST_BUFFER_OFFSET(buffer) = stream->nFrames;
-    GST_BUFFER_OFFSET_END(buffer) = stream->nFrames + 1;
-    gst_buffer_add_reference_timestamp_meta(buffer, self->pPacketCaps, nTimestamp * GST_MSECOND, GST_CLOCK_TIME_NONE);
-    ++stream->nFrames;
+    Stamp(self, buffer, nSlot, nTimestamp);
+    ++stream->nDelivered;
+    if (nLost > 0) ReportLost(self, buffer, nSlot, nLost);
     return GST_FLOW_OK;
 }
 
@@ -431,9 +464,21 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
         GST_VIDEO_INFO_FPS_N(&self->pStream->info) <= 0) {
         return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->query(base, query);
     }
-    const GstClockTime period = FrameTime(self->pStream->info, 1);
-    gst_query_set_latency(query, TRUE, period, GST_CLOCK_TIME_NONE);
+    gst_query_set_latency(query, TRUE, self->pStream->grid.Period(), GST_CLOCK_TIME_NONE);
     return TRUE;
+}
+
+// The pipeline's latency: downstream holds each buffer that long past its
+// running time, so a live frame read that late is still in time.
+gboolean Event(GstBaseSrc* base, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+        GstClockTime latency = 0;
+        gst_event_parse_latency(event, &latency);
+        GST_OBJECT_LOCK(base);
+        Self(base)->latency = GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0;
+        GST_OBJECT_UNLOCK(base);
+    }
+    return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->event(base, event);
 }
 
 void Finalize(GObject* object) {
@@ -510,6 +555,7 @@ static void gst_tcap_src_class_init(GstTcapSrcClass* klass) {
     baseClass->unlock = Unlock;
     baseClass->unlock_stop = UnlockStop;
     baseClass->query = Query;
+    baseClass->event = Event;
     GST_PUSH_SRC_CLASS(klass)->fill = Fill;
 
     GST_DEBUG_CATEGORY_INIT(tcap_src_debug, "tcapsrc", 0, "tcap capture plug-in source");
@@ -522,6 +568,7 @@ static void gst_tcap_src_init(GstTcapSrc* self) {
     self->clockId = nullptr;
     self->pReading = nullptr;
     self->bUnlocked = false;
+    self->latency = 0;
     self->pPacketCaps = gst_caps_new_empty_simple(kPacketTimestampCaps);
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);
