@@ -7,8 +7,15 @@
 // of libgsttcap.so; TCAP_FAKES, the folder of the stand-in plug-ins.
 #include <gst/check/gstharness.h>
 #include <gst/video/video.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
 
 #include <memory>
 #include <string>
@@ -316,6 +323,107 @@ TEST(TcapSrc, RunningTimeContinuesAcrossRateChanges) {
             gst_buffer_unref(buffer);
         }
         EXPECT_TRUE(bChanged);
+    }
+}
+
+// ---- The child process -----------------------------------------------------
+
+// The pids of this process's children (of every thread).
+std::vector<std::string> Children() {
+    std::vector<std::string> pids;
+    DIR* pTasks = opendir("/proc/self/task");
+    while (const dirent* pTask = pTasks ? readdir(pTasks) : nullptr) {
+        if (pTask->d_name[0] == '.') continue;
+        std::ifstream children(std::string("/proc/self/task/") + pTask->d_name + "/children");
+        for (std::string pid; children >> pid;) pids.push_back(pid);
+    }
+    if (pTasks) closedir(pTasks);
+    return pids;
+}
+
+std::string Target(const std::string& link) {
+    char target[256] = {};
+    const ssize_t nLength = readlink(link.c_str(), target, sizeof target - 1);
+    return nLength > 0 ? std::string(target, static_cast<size_t>(nLength)) : "";
+}
+
+// What the process's descriptors lead to (the files, sockets and pipes).
+std::set<std::string> Descriptors(const std::string& pid) {
+    std::set<std::string> targets;
+    const std::string folder = "/proc/" + pid + "/fd";
+    DIR* pFds = opendir(folder.c_str());
+    while (const dirent* pFd = pFds ? readdir(pFds) : nullptr) {
+        if (pFd->d_name[0] != '.') targets.insert(Target(folder + "/" + pFd->d_name));
+    }
+    if (pFds) closedir(pFds);
+    return targets;
+}
+
+// A descriptor this process leaves open across exec (as an application's
+// output file may be) does not reach the child: it has its socket and this
+// process's standard error (where tcap-host stream sends its standard
+// output too).
+TEST(TcapSrc, ChildHasOnlyItsSocketAndStandardError) {
+    const int fdLeaked = open("/dev/null", O_RDONLY);  // NOLINT(android-cloexec-open): open across exec on purpose
+    ASSERT_GE(fdLeaked, 0);
+    Source source("isolate=true is-live=false num-buffers=2", Caps(32, 24, "30/1"));
+    gst_harness_play(source.h);
+    GstBuffer* buffer = source.Next();
+    ASSERT_TRUE(buffer);
+    gst_buffer_unref(buffer);
+    const std::vector<std::string> children = Children();
+    ASSERT_EQ(children.size(), 1u);
+    const std::set<std::string> expected = {Target("/proc/" + children[0] + "/fd/0"), Target("/proc/self/fd/2")};
+    EXPECT_EQ(Descriptors(children[0]), expected);
+    close(fdLeaked);
+}
+
+// The text of the element's error, waiting for it up to ten seconds.
+std::string ErrorText(Source* source) {
+    GstMessage* message = gst_bus_timed_pop_filtered(source->bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+    if (!message) return "(no error)";
+    GError* pError = nullptr;
+    gst_message_parse_error(message, &pError, nullptr);
+    std::string text = pError ? pError->message : "";
+    g_clear_error(&pError);
+    gst_message_unref(message);
+    return text;
+}
+
+// How a child's end is told: with its signal or exit status and when it
+// ended, whatever this process does with SIGCHLD; when the system reaped it,
+// that its end is unknown, not that it was killed.
+TEST(TcapSrc, ChildsEndIsToldAsItIsKnown) {
+    struct Case {
+        const char* pszOptions;
+        bool bIgnoreSigchld;
+        int nFrames;  // pulled before the end
+        const char* pszSaid;
+        const char* pszNotSaid;
+    };
+    const std::string fakes = Env("TCAP_FAKES");
+    const std::string crashes = "location=" + fakes + "/libtcap_fake_read_crashes.so";
+    const Case cases[] = {
+        {crashes.c_str(), false, 2, "died of SIGSEGV", "killed"},
+        {crashes.c_str(), true, 2, "how is unknown", "killed"},
+        {"tcap-host=/bin/true", false, 0, "exit status 0 before it sent the plug-in's identity", "middle of the stream"},
+        {"tcap-host=/bin/true", true, 0, "ended before it sent the plug-in's identity; how is unknown", "killed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszOptions) + (c.bIgnoreSigchld ? ", SIGCHLD ignored" : ""));
+        struct sigaction old = {};
+        struct sigaction ignore = {};
+        ignore.sa_handler = c.bIgnoreSigchld ? SIG_IGN : SIG_DFL;
+        sigaction(SIGCHLD, &ignore, &old);
+        {
+            Source source(std::string("isolate=true is-live=false ") + c.pszOptions, Caps(32, 24, "30/1"));
+            gst_element_set_state(source.h->element, GST_STATE_PLAYING);
+            for (int i = 0; i < c.nFrames; ++i) gst_buffer_unref(gst_harness_pull(source.h));
+            const std::string text = ErrorText(&source);
+            EXPECT_NE(text.find(c.pszSaid), std::string::npos) << text;
+            EXPECT_EQ(text.find(c.pszNotSaid), std::string::npos) << text;
+        }
+        sigaction(SIGCHLD, &old, nullptr);
     }
 }
 
