@@ -89,10 +89,12 @@ G_DEFINE_TYPE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC)
 
 namespace {
 
+// Frame rates from one frame an hour (running time lasts 500 years of
+// them) to 100000 a second (slots of 10 us, still whole nanoseconds apart).
 GstStaticPadTemplate g_srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format = (string) BGR, width = (int) [ 1, 2147483647 ], "
-                    "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 1/2147483647, 2147483647/1 ], "
+                    "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 1/3600, 100000/1 ], "
                     "pixel-aspect-ratio = (fraction) 1/1"));
 
 GstTcapSrc* Self(gpointer p) { return GST_TCAP_SRC(p); }
@@ -254,13 +256,28 @@ GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
     return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->fixate(base, caps);
 }
 
+// Caps that GstVideoInfo does not take: a frame too large for its sizes,
+// or caps without a size or rate.
+void RefuseCaps(GstTcapSrc* self, GstCaps* caps) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int nWidth = 0, nHeight = 0, nRateN = 0, nRateD = 0;
+    if (gst_structure_get_int(s, "width", &nWidth) && gst_structure_get_int(s, "height", &nHeight) &&
+        gst_structure_get_fraction(s, "framerate", &nRateN, &nRateD) && nRateN > 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("Frames of %dx%d are too large for a GStreamer video buffer", nWidth, nHeight),
+                          ("caps %" GST_PTR_FORMAT, caps));
+        return;
+    }
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Caps without a size or frame rate: %" GST_PTR_FORMAT, caps),
+                      (nullptr));
+}
+
 gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
     GstTcapSrc* self = Self(base);
     Stream* stream = self->pStream;
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FPS_N(&info) <= 0) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Caps without a size or frame rate: %" GST_PTR_FORMAT, caps),
-                          (nullptr));
+        RefuseCaps(self, caps);
         return FALSE;
     }
     std::string error;
@@ -509,7 +526,9 @@ void InstallProperties(GObjectClass* klass) {
         klass, PROP_ISOLATE,
         g_param_spec_boolean("isolate", "Isolate",
                              "Load the plug-in in a tcap-host child process, so that a crash ends the child with an "
-                             "error and not the pipeline (plug-ins of the other architecture always run so)",
+                             "error and not the pipeline, and a plug-in that hangs can still be stopped (in this "
+                             "process it cannot: the pipeline hangs with it). Plug-ins of the other architecture "
+                             "always run so",
                              FALSE, rw));
     g_object_class_install_property(
         klass, PROP_TCAP_HOST,

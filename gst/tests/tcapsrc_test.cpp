@@ -326,6 +326,59 @@ TEST(TcapSrc, RunningTimeContinuesAcrossRateChanges) {
     }
 }
 
+// ---- Caps at the edges -----------------------------------------------------
+
+// The frame rates the element offers are the ones its timestamps hold:
+// at both ends of the range, three frames a period apart from 0.
+TEST(TcapSrc, FrameRatesAtTheEndsOfTheRangeGiveTrueTimes) {
+    struct Case {
+        const char* pszRate;
+        GstClockTime period;
+    };
+    const Case cases[] = {{"1/3600", 3600 * GST_SECOND}, {"100000/1", 10 * GST_USECOND}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszRate);
+        Source source("is-live=false num-buffers=3", Caps(8, 8, c.pszRate));
+        gst_harness_play(source.h);
+        for (guint64 n = 0; n < 3; ++n) {
+            GstBuffer* buffer = source.Next();
+            ASSERT_TRUE(buffer);
+            EXPECT_EQ(GST_BUFFER_PTS(buffer), n * c.period);
+            EXPECT_EQ(GST_BUFFER_DURATION(buffer), c.period);
+            gst_buffer_unref(buffer);
+        }
+    }
+}
+
+// Caps the element cannot take are refused with a message that says why.
+TEST(TcapSrc, RefusedCapsAreToldWhy) {
+    struct Case {
+        const char* pszCaps;
+        const char* pszSaid;
+    };
+    const Case cases[] = {
+        {"video/x-raw,format=BGR,width=65536,height=65536,framerate=30/1",
+         "Frames of 65536x65536 are too large for a GStreamer video buffer"},
+        {"video/x-raw,format=BGR,width=64,height=48,framerate=2147483647/1", "not-negotiated"},
+        {"video/x-raw,format=BGR,width=64,height=48,framerate=1/2147483647", "not-negotiated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCaps);
+        Source source("is-live=false num-buffers=1", c.pszCaps);
+        gst_harness_play(source.h);
+        GstMessage* message = gst_bus_timed_pop_filtered(source.bus, 10 * GST_SECOND, GST_MESSAGE_ERROR);
+        ASSERT_TRUE(message);
+        GError* pError = nullptr;
+        gchar* pszDebug = nullptr;
+        gst_message_parse_error(message, &pError, &pszDebug);
+        const std::string text = std::string(pError->message) + " " + (pszDebug ? pszDebug : "");
+        EXPECT_NE(text.find(c.pszSaid), std::string::npos) << text;
+        g_clear_error(&pError);
+        g_free(pszDebug);
+        gst_message_unref(message);
+    }
+}
+
 // ---- The child process -----------------------------------------------------
 
 // The pids of this process's children (of every thread).
