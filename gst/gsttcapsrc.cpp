@@ -4,8 +4,10 @@
 //
 //   start      loads the plug-in (or starts the child) and resolves the input
 //   set_caps   Set_Video_Format with the negotiated size, then Start_Source
-//   fill       waits for the frame's time on the pipeline clock (when live),
-//              one Read_Packet, rows spread to GStreamer's stride
+//   fill       takes the frame's slot on the grid of frame periods
+//              (slot_grid.h) and, when live, waits for it on the pipeline
+//              clock; one Read_Packet, rows spread to GStreamer's stride;
+//              lost slots marked (DISCONT) and counted (a QoS message)
 //   stop       Stop_Source and Close_Plugin, the library unloaded
 #include "gsttcapsrc.h"
 
@@ -85,7 +87,12 @@ enum {
     PROP_INPUT_NAMES,
 };
 
-G_DEFINE_TYPE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC)
+namespace {
+void InitUriHandler(gpointer pInterface, gpointer pData);
+}
+
+G_DEFINE_TYPE_WITH_CODE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER, InitUriHandler))
 
 namespace {
 
@@ -548,6 +555,94 @@ void InstallProperties(GObjectClass* klass) {
         klass, PROP_INPUT_NAMES,
         g_param_spec_boxed("input-names", "Input names", "The plug-in's inputs by index (Input_Description)",
                            G_TYPE_STRV, ro));
+}
+
+// ---- The URI handler ------------------------------------------------------
+//
+// tcap:///path/to/plugin.so?input=red&isolate=true: the plug-in's absolute
+// path, and any of the element's properties in the query (so that playbin,
+// uridecodebin and gst-play-1.0 take a tcap source).
+
+constexpr char kUriScheme[] = "tcap";
+
+GstURIType UriType(GType) { return GST_URI_SRC; }
+
+const gchar* const* UriProtocols(GType) {
+    static const gchar* const protocols[] = {kUriScheme, nullptr};
+    return protocols;
+}
+
+gchar* GetUri(GstURIHandler* handler) {
+    const Settings settings = CopySettings(Self(handler));
+    if (settings.location.empty()) return nullptr;
+    // An absolute path and an empty host, for the "tcap:///path" form.
+    gchar* pszPath = g_canonicalize_filename(settings.location.c_str(), nullptr);
+    GstUri* uri = gst_uri_new(kUriScheme, nullptr, "", GST_URI_NO_PORT, pszPath, nullptr, nullptr);
+    g_free(pszPath);
+    gst_uri_set_query_value(uri, "input", settings.input.c_str());
+    gchar* psz = gst_uri_to_string(uri);
+    gst_uri_unref(uri);
+    return psz;
+}
+
+// A property from its text, as gst-launch-1.0 takes it.
+bool SetFromText(GstTcapSrc* self, GParamSpec* pSpec, const gchar* pszText) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, pSpec->value_type);
+    const bool bParsed = gst_value_deserialize(&value, pszText);
+    if (bParsed) g_object_set_property(G_OBJECT(self), pSpec->name, &value);
+    g_value_unset(&value);
+    return bParsed;
+}
+
+// Sets the properties the query names; false with a message at the first
+// that the element does not have or cannot take.
+bool SetQueryProperties(GstTcapSrc* self, GstUri* uri, GError** ppError) {
+    GHashTable* pQuery = gst_uri_get_query_table(uri);
+    if (!pQuery) return true;
+    GHashTableIter iter;
+    gpointer pKey = nullptr, pValue = nullptr;
+    bool bSet = true;
+    g_hash_table_iter_init(&iter, pQuery);
+    while (bSet && g_hash_table_iter_next(&iter, &pKey, &pValue)) {
+        const auto* pszKey = static_cast<const gchar*>(pKey);
+        GParamSpec* pSpec = g_object_class_find_property(G_OBJECT_GET_CLASS(self), pszKey);
+        bSet = pSpec && (pSpec->flags & G_PARAM_WRITABLE) && g_strcmp0(pszKey, "location") != 0 &&
+               SetFromText(self, pSpec, pValue ? static_cast<const gchar*>(pValue) : "");
+        if (!bSet) g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "tcapsrc cannot take %s from a URI", pszKey);
+    }
+    g_hash_table_unref(pQuery);
+    return bSet;
+}
+
+gboolean SetUri(GstURIHandler* handler, const gchar* pszUri, GError** ppError) {
+    GstTcapSrc* self = Self(handler);
+    if (GST_STATE(self) > GST_STATE_READY) {
+        g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_STATE, "The URI can change only before the stream starts");
+        return FALSE;
+    }
+    GstUri* uri = gst_uri_from_string(pszUri);
+    const gchar* pszHost = uri ? gst_uri_get_host(uri) : nullptr;
+    const gchar* pszPath = uri ? gst_uri_get_path(uri) : nullptr;
+    const bool bLocal = !pszHost || !*pszHost || g_strcmp0(pszHost, "localhost") == 0;
+    if (!uri || g_strcmp0(gst_uri_get_scheme(uri), kUriScheme) != 0 || !bLocal || !pszPath || pszPath[0] != '/') {
+        g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_URI,
+                    "Not a tcap URI with the plug-in's absolute path (tcap:///path/to/plugin.so?input=0): %s", pszUri);
+        if (uri) gst_uri_unref(uri);
+        return FALSE;
+    }
+    g_object_set(self, "location", pszPath, nullptr);
+    const bool bSet = SetQueryProperties(self, uri, ppError);
+    gst_uri_unref(uri);
+    return bSet;
+}
+
+void InitUriHandler(gpointer pInterface, gpointer) {
+    auto* pHandler = static_cast<GstURIHandlerInterface*>(pInterface);
+    pHandler->get_type = UriType;
+    pHandler->get_protocols = UriProtocols;
+    pHandler->get_uri = GetUri;
+    pHandler->set_uri = SetUri;
 }
 
 }  // namespace

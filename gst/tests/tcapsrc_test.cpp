@@ -379,6 +379,37 @@ TEST(TcapSrc, RefusedCapsAreToldWhy) {
     }
 }
 
+// ---- The URI handler -------------------------------------------------------
+
+// A tcap URI makes a tcapsrc with the plug-in's path and the query's
+// properties, and the element gives its URI back; other URIs are refused.
+TEST(TcapSrc, TakesTcapUris) {
+    const std::string uri = "tcap://" + Plugin() + "?input=green&is-live=false&num-buffers=7";
+    GError* pError = nullptr;
+    GstElement* element = gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &pError);
+    ASSERT_TRUE(element) << (pError ? pError->message : "");
+    gchar* pszLocation = nullptr;
+    gchar* pszInput = nullptr;
+    gboolean bLive = TRUE;
+    gint nBuffers = 0;
+    g_object_get(element, "location", &pszLocation, "input", &pszInput, "is-live", &bLive, "num-buffers", &nBuffers,
+                 nullptr);
+    EXPECT_STREQ(pszLocation, Plugin().c_str());
+    EXPECT_STREQ(pszInput, "green");
+    EXPECT_FALSE(bLive);
+    EXPECT_EQ(nBuffers, 7);
+    gchar* pszUri = gst_uri_handler_get_uri(GST_URI_HANDLER(element));
+    EXPECT_EQ(std::string(pszUri ? pszUri : ""), "tcap://" + Plugin() + "?input=green");
+    for (const std::string& bad : {std::string("tcap://relative/libtcap.so"), "tcap://" + Plugin() + "?colour=red",
+                                   "tcap://" + Plugin() + "?is-live=perhaps", "file://" + Plugin()}) {
+        EXPECT_FALSE(gst_uri_handler_set_uri(GST_URI_HANDLER(element), bad.c_str(), nullptr)) << bad;
+    }
+    g_free(pszUri);
+    g_free(pszInput);
+    g_free(pszLocation);
+    gst_object_unref(element);
+}
+
 // ---- The child process -----------------------------------------------------
 
 // The pids of this process's children (of every thread).
