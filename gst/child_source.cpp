@@ -16,6 +16,7 @@
 #include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -114,8 +115,10 @@ public:
             pid_ = 0;
             return Fail(pError, plugin_ + ": cannot run " + host_ + " to load it: " + ErrorText(nSpawn));
         }
-        // Fails only when the child has ended and been reaped already (its end then unknown).
+        // Fails when the child has ended and been reaped already (its end then
+        // unknown), or where the system has no pidfds (reaped by polling then).
         pidfd_ = pidfd_open(pid_, 0);
+        bPolled_ = pidfd_ < 0 && errno != ESRCH;
         std::vector<uint8_t> payload;
         if (!Expect(kReplyIdentity, &payload, pError)) return false;
         if (!DecodeIdentity(payload, &identity_)) return Fail(pError, plugin_ + ": " + host_ + " sent a malformed identity");
@@ -201,6 +204,7 @@ private:
     // reaped it (SIGCHLD ignored), which leaves no status.
     int Reap() {
         if (pid_ <= 0) return nStatus_;
+        if (bPolled_) return ReapPolling();
         if (pidfd_ < 0) return Forget(kUnknown);
         pollfd ended = {pidfd_, POLLIN, 0};
         bool bKilled = false;
@@ -212,6 +216,20 @@ private:
         if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED) != 0) return Forget(kUnknown);
         if (bKilled) return Forget(kKilled);
         return Forget(info.si_code == CLD_EXITED ? W_EXITCODE(info.si_status, 0) : W_EXITCODE(0, info.si_status));
+    }
+
+    // The same without a pidfd: waitpid every 10 ms.
+    int ReapPolling() {
+        const timespec pause = {0, 10L * 1000 * 1000};
+        for (int nWaits = 0; nWaits < 200; ++nWaits) {
+            const pid_t waited = waitpid(pid_, &nStatus_, WNOHANG);
+            if (waited == pid_) return Forget(nStatus_);
+            if (waited < 0) return Forget(kUnknown);  // reaped by the system
+            nanosleep(&pause, nullptr);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &nStatus_, 0);
+        return Forget(kKilled);
     }
 
     int Forget(int nStatus) {
@@ -233,6 +251,7 @@ private:
     int nStatus_ = 0;
     int fd_ = -1;
     int pidfd_ = -1;
+    bool bPolled_ = false;  // no pidfd to be had
     const char* pszPhase_ = "before it sent the plug-in's identity";
     uint32_t nFrameBytes_ = 0;
 };
