@@ -147,6 +147,8 @@ Frame Look(GstHarness* h, GstBuffer* buffer) {
 
 GstClockTime Period(int nRateN, int nRateD) { return gst_util_uint64_scale(GST_SECOND, nRateD, nRateN); }
 
+std::vector<std::string> Children();
+
 // ---- One session per element -----------------------------------------------
 
 struct Element {
@@ -203,6 +205,24 @@ TEST(TcapSrc, EachElementHasItsOwnSession) {
     for (const auto& elements : cases) {
         ExpectOwnSessions(elements, "is-live=false");
         ExpectOwnSessions(elements, "is-live=true");
+    }
+}
+
+// The copy of the library that a second element loads apart is unloaded with
+// it: started and stopped more times than there are namespaces, the second
+// element still runs in this process, not in a child.
+TEST(TcapSrc, CopiesApartAreReleasedAtStop) {
+    for (int nCycle = 0; nCycle < 24; ++nCycle) {
+        Source first("is-live=false input=red", Caps(16, 8, "30/1"));
+        Source second("is-live=false input=blue", Caps(8, 16, "30/1"));
+        gst_harness_play(first.h);
+        gst_harness_play(second.h);
+        for (Source* source : {&first, &second}) {
+            GstBuffer* buffer = source->Next();
+            ASSERT_TRUE(buffer) << "cycle " << nCycle;
+            gst_buffer_unref(buffer);
+        }
+        ASSERT_TRUE(Children().empty()) << "cycle " << nCycle;
     }
 }
 
