@@ -352,20 +352,20 @@ GstClockReturn WaitUntil(GstTcapSrc* self, GstClock* clock, GstClockTime time) {
     return result;
 }
 
-// Live: takes the slot for the frame about to be read (see SlotGrid) and
+// Live: chooses the slot for the frame about to be read (see SlotGrid) and
 // waits on the pipeline clock until it starts. The wait is made even for a
 // slot already begun, so that every frame is one clock wait.
 GstFlowReturn WaitForSlot(GstTcapSrc* self, guint64* pSlot, guint64* pLost) {
     tcap_gst::SlotGrid& grid = self->pStream->grid;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
     if (!clock) {  // no pipeline clock to pace by: stamped from the frame count
-        *pSlot = grid.Take(0, GST_CLOCK_TIME_NONE, pLost);
+        *pSlot = grid.Choose(0, GST_CLOCK_TIME_NONE, pLost);
         return GST_FLOW_OK;
     }
     const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(self));
     const GstClockTime clockTime = gst_clock_get_time(clock);
     const GstClockTime now = clockTime > baseTime ? clockTime - baseTime : 0;
-    *pSlot = grid.Take(now, Window(self), pLost);
+    *pSlot = grid.Choose(now, Window(self), pLost);
     const GstClockReturn result = WaitUntil(self, clock, baseTime + grid.Start(*pSlot));
     gst_object_unref(clock);
     return result == GST_CLOCK_UNSCHEDULED ? GST_FLOW_FLUSHING : GST_FLOW_OK;
@@ -448,12 +448,13 @@ GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
         const GstFlowReturn waited = WaitForSlot(self, &nSlot, &nLost);
         if (waited != GST_FLOW_OK) return waited;
     } else {
-        nSlot = stream->grid.Take(0, GST_CLOCK_TIME_NONE, &nLost);
+        nSlot = stream->grid.Choose(0, GST_CLOCK_TIME_NONE, &nLost);
     }
     uint32_t nTimestamp = 0;
     const GstFlowReturn read = ReadFrame(self, buffer, &nTimestamp);
     if (read != GST_FLOW_OK) return read;
     Stamp(self, buffer, nSlot, nTimestamp);
+    stream->grid.Delivered(nSlot);
     ++stream->nDelivered;
     if (nLost > 0) ReportLost(self, buffer, nSlot, nLost);
     return GST_FLOW_OK;

@@ -18,7 +18,7 @@ GstClockTime SlotGrid::Start(guint64 nSlot) const {
                                            static_cast<guint64>(nRateN_));
 }
 
-guint64 SlotGrid::Take(GstClockTime now, GstClockTime window, guint64* pLost) {
+guint64 SlotGrid::Choose(GstClockTime now, GstClockTime window, guint64* pLost) {
     *pLost = 0;
     if (!bStarted_) {
         bStarted_ = true;
@@ -33,7 +33,6 @@ guint64 SlotGrid::Take(GstClockTime now, GstClockTime window, guint64* pLost) {
         if (Start(nSlot + 1) <= now) ++nSlot;
         *pLost = nSlot - nNext_;
     }
-    nNext_ = nSlot + 1;
     return nSlot;
 }
 

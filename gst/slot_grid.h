@@ -13,7 +13,7 @@ namespace tcap_gst {
 
 class SlotGrid {
 public:
-    // Begins the stream: no slot taken, the grid's origin set by the first Take.
+    // Begins the stream: no slot taken, the grid's origin set by the first Choose.
     void Reset() { *this = SlotGrid(); }
 
     // A new frame rate from the next slot on (the first rate, or a change).
@@ -22,9 +22,14 @@ public:
     // The slot for the frame to be read when the running time is `now`:
     // the next one, unless `now` is `window` or more past its start, when it
     // is the slot that `now` falls in (never, for a window of
-    // GST_CLOCK_TIME_NONE). The first Take puts slot 0 at `now`.
-    // *pLost: how many slots were skipped.
-    guint64 Take(GstClockTime now, GstClockTime window, guint64* pLost);
+    // GST_CLOCK_TIME_NONE). The first call puts slot 0 at `now`.
+    // *pLost: how many slots that one skips.
+    guint64 Choose(GstClockTime now, GstClockTime window, guint64* pLost);
+
+    // The frame of slot n was delivered: the next slot is the one after. (A
+    // frame whose wait was cut short by a flush leaves its slot to be chosen
+    // again.)
+    void Delivered(guint64 nSlot) { nNext_ = nSlot + 1; }
 
     // Slot n's start (the buffer's running time) and length.
     GstClockTime Start(guint64 nSlot) const;
