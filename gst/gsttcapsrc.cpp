@@ -338,9 +338,14 @@ GstClockTime Window(GstTcapSrc* self) {
     return latency + kHeldFrames * self->pStream->grid.Period();
 }
 
-// Waits on the clock until `time`; an unlock ends the wait early.
+// Waits on the clock until `time`; an unlock ends the wait early (or, come
+// before it, keeps it from starting).
 GstClockReturn WaitUntil(GstTcapSrc* self, GstClock* clock, GstClockTime time) {
     GST_OBJECT_LOCK(self);
+    if (self->bUnlocked) {
+        GST_OBJECT_UNLOCK(self);
+        return GST_CLOCK_UNSCHEDULED;
+    }
     self->clockId = gst_clock_new_single_shot_id(clock, time);
     GstClockID id = self->clockId;
     GST_OBJECT_UNLOCK(self);
