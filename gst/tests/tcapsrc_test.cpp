@@ -208,6 +208,17 @@ TEST(TcapSrc, EachElementHasItsOwnSession) {
     }
 }
 
+// More elements on one library than the process has link-map namespaces:
+// those that find none left run the plug-in in a tcap-host child, and every
+// one still delivers its own input and size.
+TEST(TcapSrc, ElementsBeyondTheNamespacesRunInChildren) {
+    std::vector<Element> elements;
+    for (int i = 0; i < 20; ++i) {
+        elements.push_back(i % 2 ? Element{"red", 8 + i, 8, {0, 0, 255}} : Element{"blue", 8, 8 + i, {255, 0, 0}});
+    }
+    ExpectOwnSessions(elements, "is-live=false");
+}
+
 // The copy of the library that a second element loads apart is unloaded with
 // it: started and stopped more times than there are namespaces, the second
 // element still runs in this process, not in a child.
