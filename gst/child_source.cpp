@@ -1,13 +1,19 @@
 // The plug-in in a tcap-host child: `tcap-host stream PLUGIN`, spoken to over
 // a socket pair that is the child's standard input and output (see
-// host/stream/stream_protocol.h). A child that dies is reported with the
-// plug-in's name and the signal; the pipeline's process lives on.
+// host/stream/stream_protocol.h); standard error is shared, and no other
+// descriptor of this process reaches the child. A child that dies is
+// reported with the plug-in's name and the signal; the pipeline's process
+// lives on. The child is watched and reaped through a pidfd, so that an
+// application that ignores SIGCHLD (and has its children reaped for it)
+// neither waits on nor signals a process that is gone.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <poll.h>
+#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -98,6 +104,7 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, sockets[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         std::string command = "stream";
         char* argv[] = {&host_[0], &command[0], &plugin_[0], nullptr};
         const int nSpawn = posix_spawn(&pid_, host_.c_str(), &actions, nullptr, argv, environ);
@@ -108,9 +115,14 @@ public:
             pid_ = 0;
             return Fail(pError, plugin_ + ": cannot run " + host_ + " to load it: " + ErrorText(nSpawn));
         }
+        // Fails when the child has ended and been reaped already (its end then
+        // unknown), or where the system has no pidfds (reaped by polling then).
+        pidfd_ = pidfd_open(pid_, 0);
+        bPolled_ = pidfd_ < 0 && errno != ESRCH;
         std::vector<uint8_t> payload;
         if (!Expect(kReplyIdentity, &payload, pError)) return false;
         if (!DecodeIdentity(payload, &identity_)) return Fail(pError, plugin_ + ": " + host_ + " sent a malformed identity");
+        pszPhase_ = "while starting the plug-in's session";
         return true;
     }
 
@@ -118,8 +130,10 @@ public:
         const RequestRecord request = {kRequestFormat, static_cast<uint32_t>(nWidth), static_cast<uint32_t>(nHeight),
                                        static_cast<uint32_t>(nInput)};
         std::vector<uint8_t> payload;
+        pszPhase_ = "while starting the plug-in's session";
         if (!Send(request, pError) || !Expect(kReplyReady, &payload, pError)) return false;
         nFrameBytes_ = static_cast<uint32_t>(nWidth) * static_cast<uint32_t>(nHeight) * 3u;
+        pszPhase_ = "in the middle of the stream";
         return true;
     }
 
@@ -175,32 +189,60 @@ private:
         const int nStatus = Reap();
         const std::string who =
             plugin_ + ": the plug-in's process (" + host_ + " stream, pid " + std::to_string(pidReaped_) + ")";
-        if (nStatus < 0) return Fail(pError, who + " stopped answering and was killed");
+        if (nStatus == kKilled) return Fail(pError, who + " stopped answering and was killed");
+        if (nStatus == kUnknown) {
+            return Fail(pError, who + " ended " + pszPhase_ +
+                                    "; how is unknown: this process ignores SIGCHLD, and the system reaped it");
+        }
         if (WIFSIGNALED(nStatus)) return Fail(pError, who + " died of " + SignalText(WTERMSIG(nStatus)));
-        return Fail(pError, who + " ended with exit status " + std::to_string(WEXITSTATUS(nStatus)) +
-                                " in the middle of the stream (see its messages above)");
+        return Fail(pError, who + " ended with exit status " + std::to_string(WEXITSTATUS(nStatus)) + " " +
+                                pszPhase_ + " (see its messages above)");
     }
 
     // Waits up to two seconds for the child to end, then kills it. The wait
-    // status, or -1 when it had to be killed.
+    // status; kKilled when it had to be killed; kUnknown when the system
+    // reaped it (SIGCHLD ignored), which leaves no status.
     int Reap() {
         if (pid_ <= 0) return nStatus_;
-        const timespec pause = {0, 10L * 1000 * 1000};  // 10 ms
+        if (bPolled_) return ReapPolling();
+        if (pidfd_ < 0) return Forget(kUnknown);
+        pollfd ended = {pidfd_, POLLIN, 0};
+        bool bKilled = false;
+        if (poll(&ended, 1, 2000) != 1) {
+            pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0);
+            bKilled = true;
+        }
+        siginfo_t info = {};
+        if (waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED) != 0) return Forget(kUnknown);
+        if (bKilled) return Forget(kKilled);
+        return Forget(info.si_code == CLD_EXITED ? W_EXITCODE(info.si_status, 0) : W_EXITCODE(0, info.si_status));
+    }
+
+    // The same without a pidfd: waitpid every 10 ms.
+    int ReapPolling() {
+        const timespec pause = {0, 10L * 1000 * 1000};
         for (int nWaits = 0; nWaits < 200; ++nWaits) {
-            if (waitpid(pid_, &nStatus_, WNOHANG) == pid_) return Forget(nStatus_);
+            const pid_t waited = waitpid(pid_, &nStatus_, WNOHANG);
+            if (waited == pid_) return Forget(nStatus_);
+            if (waited < 0) return Forget(kUnknown);  // reaped by the system
             nanosleep(&pause, nullptr);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, &nStatus_, 0);
-        return Forget(-1);
+        return Forget(kKilled);
     }
 
     int Forget(int nStatus) {
         nStatus_ = nStatus;
         pidReaped_ = pid_;
         pid_ = 0;
+        if (pidfd_ >= 0) close(pidfd_);
+        pidfd_ = -1;
         return nStatus;
     }
+
+    static constexpr int kKilled = -1;
+    static constexpr int kUnknown = -2;
 
     std::string plugin_;
     std::string host_;
@@ -208,6 +250,9 @@ private:
     pid_t pidReaped_ = 0;
     int nStatus_ = 0;
     int fd_ = -1;
+    int pidfd_ = -1;
+    bool bPolled_ = false;  // no pidfd to be had
+    const char* pszPhase_ = "before it sent the plug-in's identity";
     uint32_t nFrameBytes_ = 0;
 };
 

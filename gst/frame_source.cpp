@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <mutex>
+
 #include "common/plugin_library.h"
 #include "stream/plugin_session.h"
 
@@ -45,16 +47,42 @@ int ElfClass(const std::string& path) {
 
 bool LoadsInProcess(int nElfClass) { return nElfClass == 0 || nElfClass == (sizeof(void*) == 8 ? 2 : 1); }
 
-std::unique_ptr<FrameSource> OpenInProcess(const std::string& pluginPath, std::string* pError) {
-    std::unique_ptr<tcap_host::PluginLibrary> library = tcap_host::PluginLibrary::Load(pluginPath, pError);
+namespace {
+
+// The choice between the library as it is loaded in this process and a
+// copy apart is made under this lock, so that two elements starting at once
+// cannot both take the one copy.
+std::mutex g_loadLock;
+
+// This element's own copy of the library: the ordinary load when nothing in
+// the process has the file open, else a copy in a namespace of its own, so
+// that two elements never share the plug-in's state. *pApart tells which.
+std::unique_ptr<tcap_host::PluginLibrary> LoadOwnCopy(const std::string& path, bool* pApart, std::string* pError) {
+    const std::lock_guard<std::mutex> lock(g_loadLock);
+    *pApart = tcap_host::PluginLibrary::IsMapped(path);
+    return *pApart ? tcap_host::PluginLibrary::LoadApart(path, pError) : tcap_host::PluginLibrary::Load(path, pError);
+}
+
+}  // namespace
+
+std::unique_ptr<FrameSource> OpenInProcess(const std::string& pluginPath, bool* pApart, std::string* pError) {
+    std::unique_ptr<tcap_host::PluginLibrary> library = LoadOwnCopy(pluginPath, pApart, pError);
     if (!library) return nullptr;
     return std::unique_ptr<FrameSource>(new InProcessSource(std::move(library)));
 }
 
+// In this process when it can load the plug-in and is not told to isolate
+// it; in a child otherwise, and when no namespace is left for a copy apart.
 std::unique_ptr<FrameSource> OpenFrameSource(const SourceSettings& settings, std::string* pError) {
     const int nElfClass = ElfClass(settings.pluginPath);
     if (settings.bIsolate || !LoadsInProcess(nElfClass)) return OpenInChild(settings, nElfClass, pError);
-    return OpenInProcess(settings.pluginPath, pError);
+    bool bApart = false;
+    std::unique_ptr<FrameSource> source = OpenInProcess(settings.pluginPath, &bApart, pError);
+    if (source || !bApart) return source;
+    const std::string apartError = *pError;
+    source = OpenInChild(settings, nElfClass, pError);
+    if (!source) *pError = apartError + "; nor in a child: " + *pError;
+    return source;
 }
 
 }  // namespace tcap_gst

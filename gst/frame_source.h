@@ -53,7 +53,9 @@ bool LoadsInProcess(int nElfClass);
 
 // Loads the plug-in, in this process or in a tcap-host child as the settings
 // and its ELF class require. Null with a message naming the file on failure.
-std::unique_ptr<FrameSource> OpenInProcess(const std::string& pluginPath, std::string* pError);
+// Every source has a session of its own: in this process, a library that is
+// already loaded is loaded again apart (*pApart set).
+std::unique_ptr<FrameSource> OpenInProcess(const std::string& pluginPath, bool* pApart, std::string* pError);
 std::unique_ptr<FrameSource> OpenInChild(const SourceSettings& settings, int nElfClass, std::string* pError);
 std::unique_ptr<FrameSource> OpenFrameSource(const SourceSettings& settings, std::string* pError);
 

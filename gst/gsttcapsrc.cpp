@@ -4,8 +4,10 @@
 //
 //   start      loads the plug-in (or starts the child) and resolves the input
 //   set_caps   Set_Video_Format with the negotiated size, then Start_Source
-//   fill       waits for the frame's time on the pipeline clock (when live),
-//              one Read_Packet, rows spread to GStreamer's stride
+//   fill       takes the frame's slot on the grid of frame periods
+//              (slot_grid.h) and, when live, waits for it on the pipeline
+//              clock; one Read_Packet, rows spread to GStreamer's stride;
+//              lost slots marked (DISCONT) and counted (a QoS message)
 //   stop       Stop_Source and Close_Plugin, the library unloaded
 #include "gsttcapsrc.h"
 
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "frame_source.h"
+#include "slot_grid.h"
 #include "stream/plugin_session.h"
 
 GST_DEBUG_CATEGORY_STATIC(tcap_src_debug);
@@ -30,6 +33,10 @@ constexpr int kDefaultRateN = 30;
 constexpr int kDefaultRateD = 1;
 // The packet timestamps' meta carries these caps (see the README).
 constexpr char kPacketTimestampCaps[] = "timestamp/x-tcap-packet";
+// A live frame read this many periods late, beyond the pipeline's latency,
+// still takes its slot, as a device holds a few frames in its queue; later
+// than that, the slots missed are lost.
+constexpr guint64 kHeldFrames = 4;
 
 // Settings, under the object lock: the application sets them while the
 // streaming thread reads them.
@@ -48,10 +55,9 @@ struct Stream {
     std::unique_ptr<tcap_gst::FrameSource> source;
     int32_t nInput = 0;
     GstVideoInfo info = {};
-    guint64 nFrames = 0;             // frames read from the plug-in since start
-    bool bAnchored = false;          // whether the live schedule has begun
-    GstClockTime anchor = 0;         // running time of frame nAnchorFrame
-    guint64 nAnchorFrame = 0;
+    tcap_gst::SlotGrid grid;
+    guint64 nDelivered = 0;  // buffers since start
+    guint64 nLost = 0;       // slots lost since start
 };
 
 }  // namespace
@@ -64,6 +70,7 @@ struct _GstTcapSrc {
     GstClockID clockId;                // the live wait in progress; under the object lock
     tcap_gst::FrameSource* pReading;   // the source while a frame is read; under the object lock
     bool bUnlocked;                    // between unlock and unlock_stop; under the object lock
+    GstClockTime latency;              // the pipeline's, from its latency event; under the object lock
     GstCaps* pPacketCaps;
 };
 
@@ -80,14 +87,21 @@ enum {
     PROP_INPUT_NAMES,
 };
 
-G_DEFINE_TYPE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC)
+namespace {
+void InitUriHandler(gpointer pInterface, gpointer pData);
+}
+
+G_DEFINE_TYPE_WITH_CODE(GstTcapSrc, gst_tcap_src, GST_TYPE_PUSH_SRC,
+                        G_IMPLEMENT_INTERFACE(GST_TYPE_URI_HANDLER, InitUriHandler))
 
 namespace {
 
+// Frame rates from one frame an hour (running time lasts 500 years of
+// them) to 100000 a second (slots of 10 us, still whole nanoseconds apart).
 GstStaticPadTemplate g_srcTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-raw, format = (string) BGR, width = (int) [ 1, 2147483647 ], "
-                    "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 1/2147483647, 2147483647/1 ], "
+                    "height = (int) [ 1, 2147483647 ], framerate = (fraction) [ 1/3600, 100000/1 ], "
                     "pixel-aspect-ratio = (fraction) 1/1"));
 
 GstTcapSrc* Self(gpointer p) { return GST_TCAP_SRC(p); }
@@ -249,13 +263,28 @@ GstCaps* Fixate(GstBaseSrc* base, GstCaps* caps) {
     return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->fixate(base, caps);
 }
 
+// Caps that GstVideoInfo does not take: a frame too large for its sizes,
+// or caps without a size or rate.
+void RefuseCaps(GstTcapSrc* self, GstCaps* caps) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    int nWidth = 0, nHeight = 0, nRateN = 0, nRateD = 0;
+    if (gst_structure_get_int(s, "width", &nWidth) && gst_structure_get_int(s, "height", &nHeight) &&
+        gst_structure_get_fraction(s, "framerate", &nRateN, &nRateD) && nRateN > 0) {
+        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
+                          ("Frames of %dx%d are too large for a GStreamer video buffer", nWidth, nHeight),
+                          ("caps %" GST_PTR_FORMAT, caps));
+        return;
+    }
+    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Caps without a size or frame rate: %" GST_PTR_FORMAT, caps),
+                      (nullptr));
+}
+
 gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
     GstTcapSrc* self = Self(base);
     Stream* stream = self->pStream;
     GstVideoInfo info;
     if (!gst_video_info_from_caps(&info, caps) || GST_VIDEO_INFO_FPS_N(&info) <= 0) {
-        GST_ELEMENT_ERROR(self, CORE, NEGOTIATION, ("Caps without a size or frame rate: %" GST_PTR_FORMAT, caps),
-                          (nullptr));
+        RefuseCaps(self, caps);
         return FALSE;
     }
     std::string error;
@@ -270,7 +299,7 @@ gboolean SetCaps(GstBaseSrc* base, GstCaps* caps) {
         return FALSE;
     }
     stream->info = info;
-    stream->bAnchored = false;
+    stream->grid.SetRate(GST_VIDEO_INFO_FPS_N(&info), GST_VIDEO_INFO_FPS_D(&info));
     return TRUE;
 }
 
@@ -301,40 +330,49 @@ gboolean DecideAllocation(GstBaseSrc* base, GstQuery* query) {
 
 // ---- Frames ---------------------------------------------------------------
 
-GstClockTime FrameTime(const GstVideoInfo& info, guint64 nFrames) {
-    return gst_util_uint64_scale(nFrames, GST_VIDEO_INFO_FPS_D(&info) * GST_SECOND, GST_VIDEO_INFO_FPS_N(&info));
+// How late a live frame may be read and still take its slot.
+GstClockTime Window(GstTcapSrc* self) {
+    GST_OBJECT_LOCK(self);
+    const GstClockTime latency = self->latency;
+    GST_OBJECT_UNLOCK(self);
+    return latency + kHeldFrames * self->pStream->grid.Period();
 }
 
-// Live: waits until the frame's running time on the pipeline clock and
-// answers it. The schedule starts at the first frame; a frame that is more
-// than a period late starts it again from now, as a device drops frames.
-GstFlowReturn WaitForFrame(GstTcapSrc* self, GstClockTime* pRunningTime) {
-    Stream* stream = self->pStream;
+// Waits on the clock until `time`; an unlock ends the wait early (or, come
+// before it, keeps it from starting).
+GstClockReturn WaitUntil(GstTcapSrc* self, GstClock* clock, GstClockTime time) {
+    GST_OBJECT_LOCK(self);
+    if (self->bUnlocked) {
+        GST_OBJECT_UNLOCK(self);
+        return GST_CLOCK_UNSCHEDULED;
+    }
+    self->clockId = gst_clock_new_single_shot_id(clock, time);
+    GstClockID id = self->clockId;
+    GST_OBJECT_UNLOCK(self);
+    const GstClockReturn result = gst_clock_id_wait(id, nullptr);
+    GST_OBJECT_LOCK(self);
+    gst_clock_id_unref(self->clockId);
+    self->clockId = nullptr;
+    GST_OBJECT_UNLOCK(self);
+    return result;
+}
+
+// Live: chooses the slot for the frame about to be read (see SlotGrid) and
+// waits on the pipeline clock until it starts. The wait is made even for a
+// slot already begun, so that every frame is one clock wait.
+GstFlowReturn WaitForSlot(GstTcapSrc* self, guint64* pSlot, guint64* pLost) {
+    tcap_gst::SlotGrid& grid = self->pStream->grid;
     GstClock* clock = gst_element_get_clock(GST_ELEMENT(self));
-    if (!clock) return GST_FLOW_OK;  // no pipeline clock to pace by: stamped from the frame count
+    if (!clock) {  // no pipeline clock to pace by: stamped from the frame count
+        *pSlot = grid.Choose(0, GST_CLOCK_TIME_NONE, pLost);
+        return GST_FLOW_OK;
+    }
     const GstClockTime baseTime = gst_element_get_base_time(GST_ELEMENT(self));
-    const GstClockTime now = gst_clock_get_time(clock) - baseTime;
-    const GstClockTime period = FrameTime(stream->info, 1);
-    GstClockTime target = stream->anchor + FrameTime(stream->info, stream->nFrames - stream->nAnchorFrame);
-    if (!stream->bAnchored || now > target + period) {
-        stream->bAnchored = true;
-        stream->anchor = target = now;
-        stream->nAnchorFrame = stream->nFrames;
-    }
-    GstClockReturn result = GST_CLOCK_OK;
-    if (target > now) {
-        GST_OBJECT_LOCK(self);
-        self->clockId = gst_clock_new_single_shot_id(clock, baseTime + target);
-        GstClockID id = self->clockId;
-        GST_OBJECT_UNLOCK(self);
-        result = gst_clock_id_wait(id, nullptr);
-        GST_OBJECT_LOCK(self);
-        gst_clock_id_unref(self->clockId);
-        self->clockId = nullptr;
-        GST_OBJECT_UNLOCK(self);
-    }
+    const GstClockTime clockTime = gst_clock_get_time(clock);
+    const GstClockTime now = clockTime > baseTime ? clockTime - baseTime : 0;
+    *pSlot = grid.Choose(now, Window(self), pLost);
+    const GstClockReturn result = WaitUntil(self, clock, baseTime + grid.Start(*pSlot));
     gst_object_unref(clock);
-    *pRunningTime = target;
     return result == GST_CLOCK_UNSCHEDULED ? GST_FLOW_FLUSHING : GST_FLOW_OK;
 }
 
@@ -375,30 +413,55 @@ GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestam
     if (!bRead) {
         const std::string message = Named(self, error);
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", message.c_str()),
-                          ("frame %" G_GUINT64_FORMAT, stream->nFrames));
+                          ("frame %" G_GUINT64_FORMAT, stream->nDelivered));
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
 }
 
+// Slots lost before this one: the buffer marks the gap, a QoS message counts
+// it (its duration the time lost, its stats the buffers delivered and the
+// slots lost since start), as a capture device reports dropped frames.
+void ReportLost(GstTcapSrc* self, GstBuffer* buffer, guint64 nSlot, guint64 nLost) {
+    Stream* stream = self->pStream;
+    stream->nLost += nLost;
+    GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
+    const GstClockTime gapStart = stream->grid.Start(nSlot - nLost);
+    const GstClockTime gap = stream->grid.Start(nSlot) - gapStart;
+    GST_WARNING_OBJECT(self, "%" G_GUINT64_FORMAT " frames lost (%" G_GUINT64_FORMAT " since start) before %" GST_TIME_FORMAT,
+                       nLost, stream->nLost, GST_TIME_ARGS(stream->grid.Start(nSlot)));
+    GstMessage* message = gst_message_new_qos(GST_OBJECT(self), TRUE, gapStart, GST_CLOCK_TIME_NONE, gapStart, gap);
+    gst_message_set_qos_stats(message, GST_FORMAT_BUFFERS, stream->nDelivered, stream->nLost);
+    gst_element_post_message(GST_ELEMENT(self), message);
+}
+
+void Stamp(GstTcapSrc* self, GstBuffer* buffer, guint64 nSlot, uint32_t nTimestamp) {
+    const tcap_gst::SlotGrid& grid = self->pStream->grid;
+    GST_BUFFER_PTS(buffer) = grid.Start(nSlot);
+    GST_BUFFER_DTS(buffer) = grid.Start(nSlot);  // raw video: decoded as presented
+    GST_BUFFER_DURATION(buffer) = grid.Length(nSlot);
+    GST_BUFFER_OFFSET(buffer) = grid.Offset(nSlot);
+    GST_BUFFER_OFFSET_END(buffer) = grid.Offset(nSlot) + 1;
+    gst_buffer_add_reference_timestamp_meta(buffer, self->pPacketCaps, nTimestamp * GST_MSECOND, GST_CLOCK_TIME_NONE);
+}
+
 GstFlowReturn Fill(GstPushSrc* push, GstBuffer* buffer) {
     GstTcapSrc* self = Self(push);
     Stream* stream = self->pStream;
-    GstClockTime runningTime = FrameTime(stream->info, stream->nFrames);
+    guint64 nSlot = 0, nLost = 0;
     if (gst_base_src_is_live(GST_BASE_SRC(push))) {
-        const GstFlowReturn waited = WaitForFrame(self, &runningTime);
+        const GstFlowReturn waited = WaitForSlot(self, &nSlot, &nLost);
         if (waited != GST_FLOW_OK) return waited;
+    } else {
+        nSlot = stream->grid.Choose(0, GST_CLOCK_TIME_NONE, &nLost);
     }
     uint32_t nTimestamp = 0;
     const GstFlowReturn read = ReadFrame(self, buffer, &nTimestamp);
     if (read != GST_FLOW_OK) return read;
-    GST_BUFFER_PTS(buffer) = runningTime;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = FrameTime(stream->info, 1);
-    GST_BUFFER_OFFSET(buffer) = stream->nFrames;
-    GST_BUFFER_OFFSET_END(buffer) = stream->nFrames + 1;
-    gst_buffer_add_reference_timestamp_meta(buffer, self->pPacketCaps, nTimestamp * GST_MSECOND, GST_CLOCK_TIME_NONE);
-    ++stream->nFrames;
+    Stamp(self, buffer, nSlot, nTimestamp);
+    stream->grid.Delivered(nSlot);
+    ++stream->nDelivered;
+    if (nLost > 0) ReportLost(self, buffer, nSlot, nLost);
     return GST_FLOW_OK;
 }
 
@@ -431,9 +494,21 @@ gboolean Query(GstBaseSrc* base, GstQuery* query) {
         GST_VIDEO_INFO_FPS_N(&self->pStream->info) <= 0) {
         return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->query(base, query);
     }
-    const GstClockTime period = FrameTime(self->pStream->info, 1);
-    gst_query_set_latency(query, TRUE, period, GST_CLOCK_TIME_NONE);
+    gst_query_set_latency(query, TRUE, self->pStream->grid.Period(), GST_CLOCK_TIME_NONE);
     return TRUE;
+}
+
+// The pipeline's latency: downstream holds each buffer that long past its
+// running time, so a live frame read that late is still in time.
+gboolean Event(GstBaseSrc* base, GstEvent* event) {
+    if (GST_EVENT_TYPE(event) == GST_EVENT_LATENCY) {
+        GstClockTime latency = 0;
+        gst_event_parse_latency(event, &latency);
+        GST_OBJECT_LOCK(base);
+        Self(base)->latency = GST_CLOCK_TIME_IS_VALID(latency) ? latency : 0;
+        GST_OBJECT_UNLOCK(base);
+    }
+    return GST_BASE_SRC_CLASS(gst_tcap_src_parent_class)->event(base, event);
 }
 
 void Finalize(GObject* object) {
@@ -464,7 +539,9 @@ void InstallProperties(GObjectClass* klass) {
         klass, PROP_ISOLATE,
         g_param_spec_boolean("isolate", "Isolate",
                              "Load the plug-in in a tcap-host child process, so that a crash ends the child with an "
-                             "error and not the pipeline (plug-ins of the other architecture always run so)",
+                             "error and not the pipeline, and a plug-in that hangs can still be stopped (in this "
+                             "process it cannot: the pipeline hangs with it). Plug-ins of the other architecture "
+                             "always run so",
                              FALSE, rw));
     g_object_class_install_property(
         klass, PROP_TCAP_HOST,
@@ -484,6 +561,94 @@ void InstallProperties(GObjectClass* klass) {
         klass, PROP_INPUT_NAMES,
         g_param_spec_boxed("input-names", "Input names", "The plug-in's inputs by index (Input_Description)",
                            G_TYPE_STRV, ro));
+}
+
+// ---- The URI handler ------------------------------------------------------
+//
+// tcap:///path/to/plugin.so?input=red&isolate=true: the plug-in's absolute
+// path, and any of the element's properties in the query (so that playbin,
+// uridecodebin and gst-play-1.0 take a tcap source).
+
+constexpr char kUriScheme[] = "tcap";
+
+GstURIType UriType(GType) { return GST_URI_SRC; }
+
+const gchar* const* UriProtocols(GType) {
+    static const gchar* const protocols[] = {kUriScheme, nullptr};
+    return protocols;
+}
+
+gchar* GetUri(GstURIHandler* handler) {
+    const Settings settings = CopySettings(Self(handler));
+    if (settings.location.empty()) return nullptr;
+    // An absolute path and an empty host, for the "tcap:///path" form.
+    gchar* pszPath = g_canonicalize_filename(settings.location.c_str(), nullptr);
+    GstUri* uri = gst_uri_new(kUriScheme, nullptr, "", GST_URI_NO_PORT, pszPath, nullptr, nullptr);
+    g_free(pszPath);
+    gst_uri_set_query_value(uri, "input", settings.input.c_str());
+    gchar* psz = gst_uri_to_string(uri);
+    gst_uri_unref(uri);
+    return psz;
+}
+
+// A property from its text, as gst-launch-1.0 takes it.
+bool SetFromText(GstTcapSrc* self, GParamSpec* pSpec, const gchar* pszText) {
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, pSpec->value_type);
+    const bool bParsed = gst_value_deserialize(&value, pszText);
+    if (bParsed) g_object_set_property(G_OBJECT(self), pSpec->name, &value);
+    g_value_unset(&value);
+    return bParsed;
+}
+
+// Sets the properties the query names; false with a message at the first
+// that the element does not have or cannot take.
+bool SetQueryProperties(GstTcapSrc* self, GstUri* uri, GError** ppError) {
+    GHashTable* pQuery = gst_uri_get_query_table(uri);
+    if (!pQuery) return true;
+    GHashTableIter iter;
+    gpointer pKey = nullptr, pValue = nullptr;
+    bool bSet = true;
+    g_hash_table_iter_init(&iter, pQuery);
+    while (bSet && g_hash_table_iter_next(&iter, &pKey, &pValue)) {
+        const auto* pszKey = static_cast<const gchar*>(pKey);
+        GParamSpec* pSpec = g_object_class_find_property(G_OBJECT_GET_CLASS(self), pszKey);
+        bSet = pSpec && (pSpec->flags & G_PARAM_WRITABLE) && g_strcmp0(pszKey, "location") != 0 &&
+               SetFromText(self, pSpec, pValue ? static_cast<const gchar*>(pValue) : "");
+        if (!bSet) g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_URI, "tcapsrc cannot take %s from a URI", pszKey);
+    }
+    g_hash_table_unref(pQuery);
+    return bSet;
+}
+
+gboolean SetUri(GstURIHandler* handler, const gchar* pszUri, GError** ppError) {
+    GstTcapSrc* self = Self(handler);
+    if (GST_STATE(self) > GST_STATE_READY) {
+        g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_STATE, "The URI can change only before the stream starts");
+        return FALSE;
+    }
+    GstUri* uri = gst_uri_from_string(pszUri);
+    const gchar* pszHost = uri ? gst_uri_get_host(uri) : nullptr;
+    const gchar* pszPath = uri ? gst_uri_get_path(uri) : nullptr;
+    const bool bLocal = !pszHost || !*pszHost || g_strcmp0(pszHost, "localhost") == 0;
+    if (!uri || g_strcmp0(gst_uri_get_scheme(uri), kUriScheme) != 0 || !bLocal || !pszPath || pszPath[0] != '/') {
+        g_set_error(ppError, GST_URI_ERROR, GST_URI_ERROR_BAD_URI,
+                    "Not a tcap URI with the plug-in's absolute path (tcap:///path/to/plugin.so?input=0): %s", pszUri);
+        if (uri) gst_uri_unref(uri);
+        return FALSE;
+    }
+    g_object_set(self, "location", pszPath, nullptr);
+    const bool bSet = SetQueryProperties(self, uri, ppError);
+    gst_uri_unref(uri);
+    return bSet;
+}
+
+void InitUriHandler(gpointer pInterface, gpointer) {
+    auto* pHandler = static_cast<GstURIHandlerInterface*>(pInterface);
+    pHandler->get_type = UriType;
+    pHandler->get_protocols = UriProtocols;
+    pHandler->get_uri = GetUri;
+    pHandler->set_uri = SetUri;
 }
 
 }  // namespace
@@ -510,6 +675,7 @@ static void gst_tcap_src_class_init(GstTcapSrcClass* klass) {
     baseClass->unlock = Unlock;
     baseClass->unlock_stop = UnlockStop;
     baseClass->query = Query;
+    baseClass->event = Event;
     GST_PUSH_SRC_CLASS(klass)->fill = Fill;
 
     GST_DEBUG_CATEGORY_INIT(tcap_src_debug, "tcapsrc", 0, "tcap capture plug-in source");
@@ -522,6 +688,7 @@ static void gst_tcap_src_init(GstTcapSrc* self) {
     self->clockId = nullptr;
     self->pReading = nullptr;
     self->bUnlocked = false;
+    self->latency = 0;
     self->pPacketCaps = gst_caps_new_empty_simple(kPacketTimestampCaps);
     gst_base_src_set_live(GST_BASE_SRC(self), TRUE);
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_TIME);

@@ -85,6 +85,18 @@ check "caps when downstream does not care: 640x480 at 30/1, BGR, 1/1 pixels" \
   grep -q 'caps = video/x-raw, format=(string)BGR, width=(int)640, height=(int)480, framerate=(fraction)30/1, pixel-aspect-ratio=(fraction)1/1' \
   <(launch_verbose tcapsrc location="$PLUGIN" num-buffers=1 ! fakesink 2>&1)
 
+# do-timestamp=true leaves the element's times: DTS is PTS.
+launch_verbose tcapsrc location="$PLUGIN" num-buffers=5 do-timestamp=true ! video/x-raw,width=64,height=48 ! \
+  identity silent=false ! fakesink >do-timestamp.txt 2>&1
+check "do-timestamp=true: 5 buffers, each with its DTS equal to its PTS" test "$(sed -nE \
+  's/.*chain.* dts: ([0-9:.]+), pts: ([0-9:.]+),.*/\1 \2/p' do-timestamp.txt | awk '$1 == $2' | wc -l)" -eq 5
+
+# Two elements on one plug-in in one process, at two sizes: each has its own
+# session (the GstHarness tests check their inputs and sizes frame by frame).
+launch tcapsrc location="$PLUGIN" input=red num-buffers=30 ! video/x-raw,width=320,height=240 ! fakesink \
+  tcapsrc location="$PLUGIN" input=green num-buffers=30 ! video/x-raw,width=160,height=120 ! fakesink >two.txt 2>&1
+check "two elements on one plug-in at 320x240 and 160x120: both run to their end" test $? -eq 0
+
 # Live: paced at the caps' rate on the pipeline clock (16 frames at 20/1:
 # the last is due 0.75 s after the first). Not live: as fast as it goes.
 seconds() { local start=$EPOCHREALTIME; "$@" >/dev/null 2>&1; awk "BEGIN { print $EPOCHREALTIME - $start }"; }

@@ -177,7 +177,7 @@ int RunCapture(const CaptureOptions& options) {
         return kExitFailure;
     }
     Session session(api);
-    if (!session.Begin(options, nInput, &error)) {
+    if (!session.Begin({options.size, options.bStartTime, options.nStartTime}, nInput, &error)) {
         Error(error);
         return kExitFailure;
     }

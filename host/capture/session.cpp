@@ -5,8 +5,8 @@
 
 namespace tcap_host {
 
-bool Session::Begin(const CaptureOptions& options, int32_t nInput, std::string* pError) {
-    const FrameSize& size = options.size;
+bool Session::Begin(const SessionParameters& parameters, int32_t nInput, std::string* pError) {
+    const FrameSize& size = parameters.size;
     const int32_t nOpened = api_.Open_Plugin();
     if (nOpened != 0) return Fail(pError, "the plug-in does not open (Open_Plugin answered " + std::to_string(nOpened) + ")");
     bOpen_ = true;
@@ -34,7 +34,7 @@ bool Session::Begin(const CaptureOptions& options, int32_t nInput, std::string* 
     const int32_t nStarted = api_.Start_Source();
     if (nStarted != 0) return Fail(pError, "the plug-in does not start (Start_Source answered " + std::to_string(nStarted) + ")");
     bStarted_ = true;
-    if (options.bStartTime) api_.Set_Current_Time(options.nStartTime);
+    if (parameters.bStartTime) api_.Set_Current_Time(parameters.nStartTime);
     return true;
 }
 

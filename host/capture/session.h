@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "capture/capture.h"
 #include "common/plugin_library.h"
+#include "common/session_parameters.h"
 
 namespace tcap_host {
 
@@ -21,7 +21,7 @@ public:
     ~Session() { End(nullptr); }
 
     // False, with a message, at the first call the plug-in refuses.
-    bool Begin(const CaptureOptions& options, int32_t nInput, std::string* pError);
+    bool Begin(const SessionParameters& parameters, int32_t nInput, std::string* pError);
 
     // Stops and closes. False, with a message, when Stop_Source complains.
     bool End(std::string* pError);

@@ -31,6 +31,22 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
         return nullptr;
     }
 
+    return Resolve(pHandle, path, pError);
+}
+
+std::unique_ptr<PluginLibrary> PluginLibrary::LoadApart(const std::string& path, std::string* pError) {
+    dlerror();
+    void* pHandle = dlmopen(LM_ID_NEWLM, OpenPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!pHandle) {
+        const char* pszReason = dlerror();
+        *pError = path + ": cannot load a copy of the plug-in apart: " + (pszReason ? pszReason : "unknown reason");
+        return nullptr;
+    }
+    return Resolve(pHandle, path, pError);
+}
+
+// Looks every entry point up in the loaded library.
+std::unique_ptr<PluginLibrary> PluginLibrary::Resolve(void* pHandle, const std::string& path, std::string* pError) {
     std::unique_ptr<PluginLibrary> library(new PluginLibrary(pHandle));
     std::string missing;
     int nMissing = 0;

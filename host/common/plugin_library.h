@@ -33,6 +33,12 @@ public:
     // went wrong (the loader's reason, or the missing entry points).
     static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string* pError);
 
+    // The same, into a link-map namespace of its own (dlmopen): a copy of
+    // the library and its state apart from any other load of the same file
+    // in this process. The namespaces are few; on failure, the loader's
+    // reason.
+    static std::unique_ptr<PluginLibrary> LoadApart(const std::string& path, std::string* pError);
+
     ~PluginLibrary();
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
@@ -45,6 +51,7 @@ public:
 
 private:
     explicit PluginLibrary(void* pHandle) : pHandle_(pHandle) {}
+    static std::unique_ptr<PluginLibrary> Resolve(void* pHandle, const std::string& path, std::string* pError);
 
     void* pHandle_;
     PluginApi api_;

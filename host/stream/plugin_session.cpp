@@ -31,9 +31,9 @@ int32_t FindInput(const tcap_stream::Identity& identity, const std::string& text
 
 bool PluginSession::Begin(int32_t nWidth, int32_t nHeight, int32_t nInput, std::string* pError) {
     End();
-    CaptureOptions options;
-    options.size = {nWidth, nHeight};
-    if (!session_.Begin(options, nInput, pError)) return false;
+    SessionParameters parameters;
+    parameters.size = {nWidth, nHeight};
+    if (!session_.Begin(parameters, nInput, pError)) return false;
     // The packet's data size is a 32-bit word: a plug-in that accepts a
     // larger frame cannot deliver it.
     const uint64_t nBytes = tcap_host::FrameBytes(nWidth, nHeight);
