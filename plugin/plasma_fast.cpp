@@ -302,7 +302,7 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
     static_assert(4 * kGroup == 64 && (kFastStrip + kPadding) % 64 == 0, "flag words in whole 64-bit groups");
     for (int32_t g = 0; g * 64 < n; ++g) {
         uint64_t m = 0;
-        memcpy(&m, masks + 4 * g, sizeof m);  // pixel order: word 4g in the low bits
+        memcpy(&m, masks + 4 * static_cast<size_t>(g), sizeof m);  // pixel order: word 4g in the low bits
         for (; m != 0; m &= m - 1) {
             const int32_t i = g * 64 + __builtin_ctzll(m);
             if (i < n) PaintExactPixel(f, c, i0 + i, r.base, p + 3 * static_cast<size_t>(i));
