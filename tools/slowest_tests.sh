@@ -10,4 +10,4 @@ for dir in "$@"; do
   [ -f "$data" ] || continue
   # "name runs seconds" lines, up to the "---" that starts the list of failures.
   awk -v preset="$(basename "$dir")" '$0 == "---" { exit } NF == 3 { printf "%8.1f s  %-12s %s\n", $3, preset, $1 }' "$data"
-done | sort -rn | head -n "$n" | { echo "The $n slowest tests:"; cat; }
+done | sort -rn | awk -v n="$n" 'NR == 1 { print "The " n " slowest tests:" } NR <= n'  # reads all: no SIGPIPE
