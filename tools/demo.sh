@@ -66,7 +66,7 @@ if command -v ffmpeg >/dev/null; then
   ffmpeg -nostdin -v error -i "$OUT/plasma.mp4" -f rawvideo -pix_fmt bgr24 - |
     host verify --size 640x480 --lossy --timestamps "$OUT/plasma-timestamps.txt" >"$OUT/plasma-verify.txt" ||
     { cat "$OUT/plasma-verify.txt"; exit 1; }
-  grep '^summary' "$OUT/plasma-verify.txt" | fold -s -w 96 | sed 's/^/  /'
+  grep '^summary' "$OUT/plasma-verify.txt" | fold -s -w 96 | sed 's/ *$//; s/^/  /'
   echo "  (every frame's line: $OUT/plasma-verify.txt)"
 else
   echo "No $OUT/plasma.mp4: ffmpeg is not installed (apt-get install ffmpeg, or make setup, adds it)."
