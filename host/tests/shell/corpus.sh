@@ -34,6 +34,12 @@ capture() {
 capture --frames $N --raw clean.raw --timestamps ts.txt 2>capture.err
 check "capture: exit 0" test $? -eq 0
 check "capture: the waves at strength (T1 about a minute)" grep -q "^0 6[0-9][0-9][0-9][0-9] " ts.txt
+# The test clock starts at a whole second, so every capture has the same
+# tick counts and pictures, and the verdicts below do not hang on when the
+# corpus was made (an x265 recording made 900 ms later was below the
+# threshold on four frames).
+capture --frames 2 --timestamps again.txt 2>/dev/null
+check "capture: the same timestamps and pictures on every run" cmp -s again.txt <(head -3 ts.txt)
 source "$(dirname "$0")/corpus_recipes.sh"
 
 # lossy NAME [ARGS...]: NAME.raw verified with --lossy into NAME.out; sets STATUS.
