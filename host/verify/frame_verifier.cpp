@@ -143,6 +143,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
         if (closest.kind == FrameKind::kPlasma && closest.faults == 0 && closest.nDiffBytes == 0) {
             bLastClosest_ = false;
             closest.bPlanes = false;
+            closest.t1Lo = closest.t1Hi = closest.t1;
             return closest;
         }
         closest.bClosestOnly = closest.bPlanes;  // false: no painting came into question
@@ -157,7 +158,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     bLastClosest_ = false;
     v.kind = FrameKind::kPlasma;
     v.d = found.d;
-    v.t1 = found.t1;
+    v.t1 = v.t1Lo = v.t1Hi = found.t1;
     v.faults = faults;
     v.nDiffBytes = found.diff.nBytes;
     v.firstDiff = found.diff.first;

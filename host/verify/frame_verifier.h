@@ -29,6 +29,7 @@ constexpr uint32_t kFaultTorn = 1u << 3;     // top from one frame, the rest fro
 struct FrameVerdict {
     FrameKind kind = FrameKind::kUnknown;
     int32_t d = 0, t1 = 0;             // plasma: the counter and tick count found
+    int32_t t1Lo = 0, t1Hi = 0;        // the tick counts whose paintings fit as well (t1 alone when exact)
     int solidInput = 0;                // solid: 1 red, 2 green, 3 blue
     uint32_t faults = 0;               // kFault... bits
     int32_t rowBytes = 0;              // with kFaultStride: bytes per row in the data

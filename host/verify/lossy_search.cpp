@@ -14,6 +14,7 @@
 // around the best: a frame whose neighbour fits nearly as well cannot be
 // placed in the sequence, and the caller calls it ambiguous.
 #include <math.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <iterator>
@@ -42,6 +43,10 @@ constexpr size_t kRescored = 6;            // closest candidates scored again on
 constexpr double kRescoreRatio = 2;        // those within this factor of the best
 constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
 constexpr double kMaxGain = 1.33;
+constexpr int64_t kSampledWindowMs = 256;  // a tracking window wider than this is sampled, not only climbed
+constexpr int64_t kWindowSamples = 12;     // at most this many tick counts for the expected counter
+constexpr int64_t kBesideSamples = 4;      // and for the counters beside it
+constexpr int kSpanProbes = 24;            // strip paintings that find each end of a frame's tick counts
 
 }  // namespace
 
@@ -196,20 +201,74 @@ double PlasmaSearch::StripBytes() const {
     return static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
 }
 
+// Counter d at the expected tick count of window w, or where the window is
+// wide (the step between frames still unknown, or their waves flat) at the
+// best of a few tick counts across it.
+PlasmaSearch::Scored PlasmaSearch::SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples) {
+    Scored best;
+    best.d = d;
+    best.t = w.expected;
+    best.sse = RegionSse(pFrame, static_cast<int32_t>(d), w.expected);
+    const int64_t width = w.hi - w.lo;
+    if (width <= kSampledWindowMs) return best;
+    const int64_t n = std::min(nSamples, width / (kSampledWindowMs / 4));
+    for (int64_t i = 0; i <= n; ++i) {
+        const int64_t t = w.lo + width * i / n;
+        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+        if (sse < best.sse) best.t = t, best.sse = sse;
+    }
+    return best;
+}
+
+// The tick counts around s (within window) whose strip fits within limit:
+// pictures the frame cannot tell from s's. One end: steps out that double
+// from kLastStep while the fit holds, then halves the last step.
+int64_t PlasmaSearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit) {
+    const int64_t dir = bound >= s.t ? 1 : -1;
+    auto fits = [&](int64_t t) { return RegionSse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
+    int64_t good = s.t, bad = bound + dir;  // bad: the nearest tick count found not to fit
+    int probes = 0;
+    for (int64_t step = kLastStep; good != bound && probes < kSpanProbes; step *= 2, ++probes) {
+        const int64_t t = dir > 0 ? std::min(bound, good + step) : std::max(bound, good - step);
+        if (!fits(t)) {
+            bad = t;
+            break;
+        }
+        good = t;
+    }
+    // An end is wanted to a share of its distance, not to the millisecond.
+    while (llabs(bad - good) > std::max<int64_t>(kLastStep, llabs(good - s.t) / 8) && good != bound && probes++ < kSpanProbes) {
+        const int64_t mid = good + (bad - good) / 2;
+        (fits(mid) ? good : bad) = mid;
+    }
+    return good;
+}
+
+Range PlasmaSearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse) {
+    const double limit = std::max(bestSse, RegionSse(pFrame, static_cast<int32_t>(s.d), s.t)) * kTieRatio;
+    return {SpanEnd(pFrame, s, window.lo, limit), SpanEnd(pFrame, s, window.hi, limit)};
+}
+
 // The candidates, best first: tracking's, and when they fit poorly the
 // picture's (wide_search.cpp); the closest few scored again on a wider
 // strip, which the narrow one can mislead where the waves are steep.
 std::vector<PlasmaSearch::Scored> PlasmaSearch::LossyCandidates(const uint8_t* pFrame, const SearchHint& hint, double share) {
     std::vector<Scored> scored;
     if (hint.bTracking) {
+        // The expected counter across its window; the others at the tick
+        // count that puts them as far from it as tracking's step does.
+        const TickWindow expectedWindow = WindowOf(hint, hint.dExpected);
+        const Scored expected = SampleWindow(pFrame, hint.dExpected, expectedWindow, kWindowSamples);
         for (int64_t d = std::max(hint.dLo, hint.dExpected - kCountersBehind); d <= std::min(hint.dHi, hint.dExpected + kCountersAhead); ++d) {
             const TickWindow w = WindowOf(hint, d);
             if (w.lo > w.hi) continue;
-            Scored s;
-            s.d = d;
-            s.t = w.expected;
-            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
-            scored.push_back(s);
+            if (d == hint.dExpected) {
+                scored.push_back(expected);
+                continue;
+            }
+            TickWindow beside = w;
+            beside.expected = Clamp(expected.t + (w.expected - expectedWindow.expected), w.lo, w.hi);
+            scored.push_back(SampleWindow(pFrame, d, beside, kBesideSamples));
         }
     }
     auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
@@ -268,10 +327,14 @@ PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const Sear
             if (inside.sse <= chosen.sse * kTieRatio) chosen = inside;
         }
     }
-    // To the millisecond: a lossless recording is reproduced exactly.
+    // To the millisecond (a lossless recording is reproduced exactly), and
+    // within tracking's window when found there.
     const Scored coarse = chosen;
+    TickWindow allowed = {hint.tLo, hint.tHi, coarse.t};
+    const TickWindow tracked = WindowOf(hint, coarse.d);
+    if (hint.ticksOf && coarse.t >= tracked.lo && coarse.t <= tracked.hi) allowed = tracked;
     for (const int64_t t : {coarse.t - 2, coarse.t + 2, coarse.t - 1, coarse.t + 1, coarse.t - 3, coarse.t + 3}) {
-        if (t < hint.tLo || t > hint.tHi) continue;
+        if (t < allowed.lo || t > allowed.hi) continue;
         const double sse = RegionSse(pFrame, static_cast<int32_t>(chosen.d), t);
         if (sse < chosen.sse) chosen.sse = sse, chosen.t = t;
     }
@@ -329,6 +392,16 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
         return c;
     };
     match.best = candidate(chosen);
+    // The tick counts the frame allows: within tracking's window when the
+    // frame was found there, else anywhere.
+    TickWindow allowed = {hint.tLo, hint.tHi, chosen.t};
+    const TickWindow tracked = WindowOf(hint, chosen.d);
+    if (hint.ticksOf && chosen.t >= tracked.lo && chosen.t <= tracked.hi) allowed = tracked;
+    double least = RegionSse(pFrame, static_cast<int32_t>(scored[0].d), scored[0].t);
+    for (const Scored& s : scored) {
+        if (s.d == chosen.d) least = std::min(least, RegionSse(pFrame, static_cast<int32_t>(s.d), s.t));
+    }
+    match.ticks = TickSpan(pFrame, chosen, allowed, least);
     // The margin over a wider strip: the narrow one found them, more of the
     // frame tells them apart.
     const int32_t marginColumns = std::min(nWidth_, kMarginColumns);

@@ -31,6 +31,10 @@ constexpr double kLooseDb = 26;
 constexpr double kTransformGain = 4;
 // A tick count that clears damage may score this much lower overall.
 constexpr double kRefineSlackDb = 0.5;
+// A frame's tick counts wider than this (ms) are sampled at this many
+// steps across, on the whole frame, before damage is named.
+constexpr int64_t kSpanSampledMs = 64;
+constexpr int64_t kSpanSamples = 8;
 
 double StripPsnr(const PlasmaSearch::LossyMatch& m) {
     if (!m.best.bValid) return -std::numeric_limits<double>::infinity();
@@ -72,6 +76,9 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     const size_t nFrameBytes = search_.FrameBytes();
     v.d = match.best.d;
     v.t1 = match.best.t1;
+    const bool bSpanned = match.ticks.lo <= v.t1 && v.t1 <= match.ticks.hi;  // else the rival was closer
+    v.t1Lo = static_cast<int32_t>(bSpanned ? match.ticks.lo : v.t1);
+    v.t1Hi = static_cast<int32_t>(bSpanned ? match.ticks.hi : v.t1);
     v.faults = faults;
     v.bPlanes = true;
     v.planes = comparer_.Compare(p, painted.data(), &blocks_);
@@ -139,25 +146,34 @@ void FrameVerifier::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candi
 // no tick count nearby, judged on the whole frame, clears it.
 void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
     const double floor = pVerdict->planes.LowestPsnr() - kRefineSlackDb;
-    // Steps from 64 ms down to 1 around the best so far (a lossless frame is
-    // reproduced only at its own millisecond): fewer damaged blocks first,
-    // then the closer fit.
-    for (int32_t step = 64; step >= 1 && pVerdict->damage.nBlocks > 0; step /= 2) {
-        for (const int32_t sign : {1, -1}) {
-            const int64_t t = static_cast<int64_t>(pVerdict->t1) + static_cast<int64_t>(sign) * step;
-            if (t < 0 || t > INT32_MAX) continue;
-            std::vector<double> blocks;
-            const PlaneErrors planes = comparer_.Compare(p, Paint(pVerdict->d, static_cast<int32_t>(t)).data(), &blocks);
-            const Damage damage = comparer_.FindDamage(blocks, threshold);
-            const bool bFewer = damage.nBlocks < pVerdict->damage.nBlocks;
-            const bool bCloser = damage.nBlocks == pVerdict->damage.nBlocks && planes.LowestPsnr() > pVerdict->planes.LowestPsnr();
-            if (planes.LowestPsnr() >= floor && (bFewer || bCloser)) {
-                pVerdict->t1 = static_cast<int32_t>(t);
-                pVerdict->planes = planes;
-                pVerdict->damage = damage;
-            }
+    // Tick count t judged on the whole frame: taken when it leaves fewer
+    // damaged blocks, or as many and a closer fit.
+    auto tryTicks = [&](int64_t t) {
+        if (t < 0 || t > INT32_MAX || t == pVerdict->t1) return;
+        std::vector<double> blocks;
+        const PlaneErrors planes = comparer_.Compare(p, Paint(pVerdict->d, static_cast<int32_t>(t)).data(), &blocks);
+        const Damage damage = comparer_.FindDamage(blocks, threshold);
+        const bool bFewer = damage.nBlocks < pVerdict->damage.nBlocks;
+        const bool bCloser = damage.nBlocks == pVerdict->damage.nBlocks && planes.LowestPsnr() > pVerdict->planes.LowestPsnr();
+        if (planes.LowestPsnr() >= floor && (bFewer || bCloser)) {
+            pVerdict->t1 = static_cast<int32_t>(t);
+            pVerdict->planes = planes;
+            pVerdict->damage = damage;
         }
+    };
+    // Across the tick counts the strip could not tell apart (it sees only
+    // the frame's first columns), then steps from 64 ms down to 1 around
+    // the best so far (a lossless frame is reproduced only at its own
+    // millisecond).
+    const int64_t lo = pVerdict->t1Lo, width = static_cast<int64_t>(pVerdict->t1Hi) - lo;
+    for (int64_t i = 0; i <= kSpanSamples && width > kSpanSampledMs && pVerdict->damage.nBlocks > 0; ++i) {
+        tryTicks(lo + width * i / kSpanSamples);
     }
+    for (int32_t step = 64; step >= 1 && pVerdict->damage.nBlocks > 0; step /= 2) {
+        for (const int32_t sign : {1, -1}) tryTicks(static_cast<int64_t>(pVerdict->t1) + static_cast<int64_t>(sign) * step);
+    }
+    pVerdict->t1Lo = std::min(pVerdict->t1Lo, pVerdict->t1);
+    pVerdict->t1Hi = std::max(pVerdict->t1Hi, pVerdict->t1);
 }
 
 // Colours fitted over the frame, and a mistake named.

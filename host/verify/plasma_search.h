@@ -92,6 +92,7 @@ public:
         Candidate best, rival;
         double bestSse = 0, rivalSse = 0;  // over the search region; rival's infinite when none
         double regionBytes = 0;
+        Range ticks = {0, 0};  // the tick counts whose paintings fit the frame as well as best's
     };
 
     // For frames through a lossy encoder (see lossy_search.cpp). share: of
@@ -166,6 +167,9 @@ private:
     };
     TickWindow WindowOf(const SearchHint& hint, int64_t d) const;
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
+    Scored SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples);
+    int64_t SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit);
+    Range TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse);
     std::vector<Scored> LossyCandidates(const uint8_t* pFrame, const SearchHint& hint, double share);
     Scored ChooseLossy(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored);
     Scored LossyRival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen, const std::vector<Scored>& scored);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "verify/recording.h"
 
@@ -11,57 +12,97 @@ namespace tcap_host {
 namespace {
 
 constexpr int64_t kFirstTicks = 1000;    // where a search with nothing to go on looks first (ms)
-// A lossy frame pins its tick count only to a few hundred ms where the
-// waves swell slowly, so tracking's windows are that wide.
-constexpr int64_t kStampSlackMs = 250;   // how far a tick count may stray from its timestamp's step
-constexpr int64_t kRateSlackMs = 250;    // and from the frame interval's, plus...
+// A real capture's frames are painted when the host asks, not on a grid:
+// its tick counts stray from a steady step by jitter and stalls.
+constexpr int64_t kStampSlackMs = 250;    // how far a tick count may stray from its timestamp's step
+constexpr int64_t kRateSlackMs = 250;     // and from the steady step, plus...
 constexpr double kRateSlackShare = 0.25;  // ... this share of the time between the frames
-constexpr int64_t kUnknownRateMs = 1000;  // ms per counter allowed either way while the rate is unknown
-constexpr size_t kPlacedKept = 32;  // frames the rate is taken over
+constexpr double kUnknownRateMs = 1000;   // ms per counter allowed while the step is unknown
+constexpr size_t kPlacedKept = 64;        // frames the step is taken over
+constexpr int64_t kJitterMs = 25;         // how far a frame's tick count may stray from a steady step
+
+int64_t Middle(int64_t lo, int64_t hi) { return lo + (hi - lo) / 2; }
 
 }  // namespace
 
-// The rate over the recent frames as a whole, a least-squares slope of tick
-// count against counter: a lossy frame's tick count is loose by tens of
-// milliseconds, which a step between two frames would carry in full.
+// The steps per counter that every pair of the last frame and one before it
+// allows: between counters e and last the tick count moved by at least
+// last.lo - e.hi and at most last.hi - e.lo. Frames further back are taken
+// while they agree with the nearer ones: a stall before them (a capture
+// paused, frames lost in time) ends the steady stretch.
+TickTracker::Step TickTracker::StepPerCounter() const {
+    Step step;
+    if (bounds_.fps > 0) {
+        step.bKnown = true;
+        step.lo = step.hi = 1000 / bounds_.fps;
+        return step;
+    }
+    if (placed_.size() < 2) return step;
+    const Span& last = placed_.back();
+    double lo = 0, hi = std::numeric_limits<double>::infinity();
+    for (size_t i = placed_.size() - 1; i-- > 0;) {
+        const Span& e = placed_[i];
+        const double n = static_cast<double>(last.d - e.d);
+        const double eHi = std::min(hi, static_cast<double>(last.hi - e.lo + 2 * kJitterMs) / n);
+        const double eLo = std::max(lo, static_cast<double>(last.lo - e.hi - 2 * kJitterMs) / n);
+        if (eLo > eHi) break;
+        lo = eLo, hi = eHi;
+        step.nFirst = i;
+    }
+    step.bKnown = hi < std::numeric_limits<double>::infinity();
+    step.lo = lo, step.hi = hi;
+    return step;
+}
+
+// The least-squares slope of the middles of the steady stretch's tick
+// counts against their counters, within the bounds.
 double TickTracker::MsPerFrame() const {
-    if (bounds_.fps > 0) return 1000 / bounds_.fps;
-    if (placed_.size() < 2) return 0;
-    double sd = 0, st = 0, sdd = 0, sdt = 0;
-    const double n = static_cast<double>(placed_.size());
-    for (const auto& [d, t] : placed_) {
-        const double x = static_cast<double>(d - placed_.front().first), y = static_cast<double>(t - placed_.front().second);
-        sd += x, st += y, sdd += x * x, sdt += x * y;
+    const Step step = StepPerCounter();
+    if (!step.bKnown) return 0;
+    if (step.lo == step.hi) return step.lo;
+    double sd = 0, st = 0, sdd = 0, sdt = 0, n = 0;
+    for (size_t i = step.nFirst; i < placed_.size(); ++i) {
+        const double x = static_cast<double>(placed_[i].d - placed_.back().d);
+        const double y = static_cast<double>(Middle(placed_[i].lo, placed_[i].hi) - Middle(placed_.back().lo, placed_.back().hi));
+        sd += x, st += y, sdd += x * x, sdt += x * y, n += 1;
     }
     const double var = sdd - sd * sd / n;
-    if (var <= 0) return 0;
-    return std::max(0.0, (sdt - sd * st / n) / var);
+    const double slope = var > 0 ? (sdt - sd * st / n) / var : (step.lo + step.hi) / 2;
+    return std::min(std::max(slope, step.lo), step.hi);
+}
+
+// The step the timestamp list gives from the last frame placed to counter d.
+bool TickTracker::StampStep(int64_t d, int64_t* pStep) const {
+    const int64_t entry = d - firstD_, lastEntry = placed_.back().d - firstD_;
+    const int64_t n = static_cast<int64_t>(stamps_.size());
+    if (entry < 0 || entry >= n || lastEntry < 0 || lastEntry >= n) return false;
+    *pStep = stamps_[static_cast<size_t>(entry)] - stamps_[static_cast<size_t>(lastEntry)];
+    return true;
 }
 
 TickWindow TickTracker::TicksOf(int64_t d) const {
-    const int64_t steps = d - lastD_;
-    const int64_t entry = d - firstD_, lastEntry = lastD_ - firstD_;
-    const int64_t n = static_cast<int64_t>(stamps_.size());
-    TickWindow w;
-    if (entry >= 0 && entry < n && lastEntry >= 0 && lastEntry < n) {
-        // Stamped as far apart as they were painted.
-        w.expected = lastT_ + (stamps_[static_cast<size_t>(entry)] - stamps_[static_cast<size_t>(lastEntry)]);
-        w.lo = w.expected - kStampSlackMs;
-        w.hi = w.expected + kStampSlackMs;
-    } else if (const double ms = MsPerFrame(); ms > 0) {
-        w.expected = lastT_ + static_cast<int64_t>(static_cast<double>(steps) * ms);
-        // The rate itself is only as good as the tick counts it came from,
-        // over the counters it spans.
-        const double span = placed_.size() > 1 ? static_cast<double>(placed_.back().first - placed_.front().first) : 1;
-        const double perStep = kRateSlackShare * ms + 2 * static_cast<double>(kRateSlackMs) / std::max(1.0, span);
-        const int64_t slack = kRateSlackMs + static_cast<int64_t>(static_cast<double>(llabs(steps)) * perStep);
-        w.lo = w.expected - slack;
-        w.hi = w.expected + slack;
+    const Span& last = placed_.back();
+    const int64_t steps = d - last.d;
+    int64_t stampStep = 0;
+    double stepLo = 0, stepHi = 0, stepMid = 0, slack = kStampSlackMs;
+    if (StampStep(d, &stampStep)) {
+        stepLo = stepHi = stepMid = static_cast<double>(stampStep);
     } else {
-        w.expected = lastT_;
-        w.lo = lastT_ + std::min<int64_t>(0, steps) * kUnknownRateMs - kRateSlackMs;
-        w.hi = lastT_ + std::max<int64_t>(0, steps) * kUnknownRateMs + kRateSlackMs;
+        Step step = StepPerCounter();
+        if (!step.bKnown) step.lo = 0, step.hi = kUnknownRateMs;
+        const double n = static_cast<double>(steps), ms = step.bKnown ? MsPerFrame() : kUnknownRateMs / 2;
+        stepLo = n * (steps >= 0 ? step.lo : step.hi);
+        stepHi = n * (steps >= 0 ? step.hi : step.lo);
+        stepMid = n * ms;
+        slack = kRateSlackMs + kRateSlackShare * static_cast<double>(llabs(steps)) * ms;
     }
+    TickWindow w;
+    w.lo = last.lo + static_cast<int64_t>(stepLo - slack);
+    w.hi = last.hi + static_cast<int64_t>(stepHi + slack);
+    // The tick count never falls as the counter rises.
+    if (steps > 0) w.lo = std::max(w.lo, last.lo);
+    if (steps < 0) w.hi = std::min(w.hi, last.hi);
+    w.expected = std::min(std::max(Middle(last.lo, last.hi) + static_cast<int64_t>(stepMid), w.lo), w.hi);
     return w;
 }
 
@@ -71,9 +112,9 @@ SearchHint TickTracker::WideHint(uint32_t nIndex) const {
     hint.dHi = bounds_.nMaxCounter;
     hint.tLo = 0;
     hint.tHi = bounds_.nMaxTicks;
-    hint.dExpected = bAnchored_ ? lastD_ + 1 : 1;
-    hint.tExpected = bAnchored_ ? lastT_ : kFirstTicks;
-    if (!bAnchored_ && nIndex < stamps_.size()) {
+    hint.dExpected = Anchored() ? placed_.back().d + 1 : 1;
+    hint.tExpected = Anchored() ? Middle(placed_.back().lo, placed_.back().hi) : kFirstTicks;
+    if (!Anchored() && nIndex < stamps_.size()) {
         hint.tExpected = TicksFromStamp(stamps_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset).t2Lo;
     }
     return hint;
@@ -81,7 +122,7 @@ SearchHint TickTracker::WideHint(uint32_t nIndex) const {
 
 SearchHint TickTracker::Hint(uint32_t nIndex) const {
     SearchHint hint = WideHint(nIndex);
-    if (!bAnchored_) {
+    if (!Anchored()) {
         // Nothing placed yet: the timestamp of the recording's frame nIndex,
         // as if the recording started with the capture.
         if (nIndex < stamps_.size()) {
@@ -98,15 +139,15 @@ SearchHint TickTracker::Hint(uint32_t nIndex) const {
     return hint;
 }
 
-void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1) {
+void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1Lo, int64_t t1Hi) {
     if (!bAnchored_) firstD_ = d - static_cast<int64_t>(nIndex);
-    // A counter that does not move on starts the rate afresh.
-    if (!placed_.empty() && d <= placed_.back().first) placed_.clear();
-    placed_.push_back({d, t1});
-    if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
     bAnchored_ = true;
-    lastD_ = d;
-    lastT_ = t1;
+    // A counter that does not move on, or a tick count below the last one's,
+    // is no steady capture's: the model starts afresh.
+    if (!placed_.empty() && (d <= placed_.back().d || t1Hi < placed_.back().lo)) placed_.clear();
+    if (!placed_.empty()) t1Lo = std::max(t1Lo, placed_.back().lo);
+    placed_.push_back({d, t1Lo, t1Hi});
+    if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
 }
 
 }  // namespace tcap_host

@@ -1,14 +1,16 @@
 // Where verify expects each frame's counter and tick count, from what the
-// frames before it showed: the counter after the last one placed, and the
-// tick count that counter carries, from the timestamp list read by counter
-// (entry = counter - the first counter), else from the frame interval
-// (--fps, or the rate the frames so far were painted at).
+// frames before it showed. The tick count T1 is read from a frame only as
+// an interval (where the waves are flat, many tick counts give the same
+// picture), and the model over the run holds two facts: T1 never falls as
+// the counter rises, and at a steady capture it moves by the same step per
+// counter. The step comes from the timestamp list read by counter (entry =
+// counter - the first counter), else from --fps, else from the intervals of
+// the frames so far, as bounds: the steps their intervals allow.
 #ifndef TCAP_HOST_VERIFY_TRACKING_H
 #define TCAP_HOST_VERIFY_TRACKING_H
 
 #include <stdint.h>
 
-#include <utility>
 #include <vector>
 
 #include "verify/plasma_search.h"
@@ -25,6 +27,13 @@ public:
         double fps = 0;  // 0: taken from the frames
     };
 
+    // The milliseconds per counter a steady capture may have: [lo, hi].
+    struct Step {
+        bool bKnown = false;
+        double lo = 0, hi = 0;
+        size_t nFirst = 0;  // the first frame of the steady stretch they come from
+    };
+
     TickTracker(const std::vector<int64_t>& stamps, const Bounds& bounds) : stamps_(stamps), bounds_(bounds) {}
 
     // Where to look for frame nIndex of the recording.
@@ -33,23 +42,32 @@ public:
     // The same without what tracking assumes: every counter and tick count.
     SearchHint WideHint(uint32_t nIndex) const;
 
-    // Frame nIndex was found to carry (d, t1), sure of its place.
-    void Placed(uint32_t nIndex, int64_t d, int64_t t1);
+    // Frame nIndex was found to carry counter d, painted at a tick count in
+    // [t1Lo, t1Hi], sure of its place.
+    void Placed(uint32_t nIndex, int64_t d, int64_t t1Lo, int64_t t1Hi);
+    void Placed(uint32_t nIndex, int64_t d, int64_t t1) { Placed(nIndex, d, t1, t1); }
 
-    // Milliseconds per counter, 0 while unknown.
+    // The step per counter the frames so far allow (or --fps gives).
+    Step StepPerCounter() const;
+    // Milliseconds per counter, the middle of that step; 0 while unknown.
     double MsPerFrame() const;
 
-    bool Anchored() const { return bAnchored_; }
+    bool Anchored() const { return !placed_.empty(); }
 
 private:
+    // A frame placed: its counter and the tick counts it allows.
+    struct Span {
+        int64_t d, lo, hi;
+    };
+
     TickWindow TicksOf(int64_t d) const;
+    bool StampStep(int64_t d, int64_t* pStep) const;
 
     std::vector<int64_t> stamps_;
     Bounds bounds_;
-    bool bAnchored_ = false;
-    int64_t lastD_ = 0, lastT_ = 0;
-    int64_t firstD_ = 0;            // the counter of the timestamp list's entry 0
-    std::vector<std::pair<int64_t, int64_t>> placed_;  // (d, T1) of recent placed frames, in order
+    bool bAnchored_ = false;    // a frame was placed once
+    int64_t firstD_ = 0;        // the counter of the timestamp list's entry 0
+    std::vector<Span> placed_;  // recent frames placed, counters rising
 };
 
 }  // namespace tcap_host

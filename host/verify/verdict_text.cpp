@@ -94,6 +94,19 @@ void PlaneParts(const FrameVerdict& v, double lossyThreshold, std::vector<std::s
     }
 }
 
+// The tick count found, or the tick counts whose paintings the frame
+// cannot tell apart ("T1 900–3100"), padded to a column.
+std::string FormatTicks(const FrameVerdict& v) {
+    std::string text = std::to_string(v.t1Lo < v.t1Hi ? v.t1Lo : v.t1);
+    size_t nChars = text.size();
+    if (v.t1Lo < v.t1Hi) {
+        const std::string hi = std::to_string(v.t1Hi);
+        text += "\u2013" + hi;
+        nChars += 1 + hi.size();
+    }
+    return text + std::string(nChars < 9 ? 9 - nChars : 0, ' ');
+}
+
 }  // namespace
 
 std::string Resemblance(const FrameVerdict& v) {
@@ -123,8 +136,8 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
         line += std::string("solid ") + kSolidNames[v.solidInput];
         if (v.nDiffBytes != 0 && lossyThreshold <= 0) line += " not uniform:";
     } else {
-        snprintf(sz, sizeof sz, "d %-7d T1 %-9d", v.d, v.t1);
-        line += sz;
+        snprintf(sz, sizeof sz, "d %-7d T1 ", v.d);
+        line += sz + FormatTicks(v);
     }
     std::vector<std::string> parts;
     for (const FaultName& fault : kFaultNames) {

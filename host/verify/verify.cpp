@@ -225,7 +225,7 @@ void VerifyRun::TrackSequence() {
         // from yet, and a frame no painting reproduces (it is placed as well
         // as a lossy one). It claims nothing, as no frame is confirmed by it.
         if (v.kind == FrameKind::kPlasma && (!tracker_->Anchored() || (v.bClosestOnly && !v.bAmbiguous))) {
-            tracker_->Placed(tally_.nFrames, v.d, v.t1);
+            tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
         }
         return;
     }
@@ -258,7 +258,7 @@ void VerifyRun::TrackSequence() {
     // Byte for byte is proof enough; a lossy frame is confirmed by following.
     bConfirmed_ = v.Exact() || (tally_.bAny && bFollows);
     tally_.bAny = true;
-    tracker_->Placed(tally_.nFrames, v.d, v.t1);
+    tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
 }
 
 void VerifyRun::CountFaults() {
