@@ -222,7 +222,8 @@ PlasmaSearch::Scored PlasmaSearch::SampleWindow(const uint8_t* pFrame, int64_t d
 
 // The tick counts around s (within window) whose strip fits within limit:
 // pictures the frame cannot tell from s's. One end: steps out that double
-// from kLastStep while the fit holds, then halves the last step.
+// from kLastStep while the fit holds, then halves the last step until the
+// end is known to an eighth of its distance.
 int64_t PlasmaSearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit) {
     const int64_t dir = bound >= s.t ? 1 : -1;
     auto fits = [&](int64_t t) { return RegionSse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
@@ -241,7 +242,9 @@ int64_t PlasmaSearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bo
         const int64_t mid = good + (bad - good) / 2;
         (fits(mid) ? good : bad) = mid;
     }
-    return good;
+    // Short of the first tick count found not to fit: an end never cuts off
+    // a tick count that may fit.
+    return bad - dir;
 }
 
 Range PlasmaSearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse) {

@@ -70,6 +70,30 @@ TEST(LossyVerifier, FindsAFrameFarIntoARunAndFollowsIt) {
     }
 }
 
+// A freshly loaded plug-in's run at 30 frames/s: the waves are flat for the
+// first seconds, so a frame allows a wide interval of tick counts; as they
+// grow, the interval narrows. Every frame's interval holds the tick count it
+// was painted at, and nothing is claimed: tracking that followed a guessed
+// tick count drifted backwards while the waves were flat, and the frames
+// compared with flat paintings once the waves had grown came out damaged.
+TEST(LossyVerifier, HoldsTheTickCountWhileTheWavesGrow) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (int32_t k = 0; k < 200; ++k) {
+        const int32_t d = 1 + k, t1 = 1900 + 33 * k + (k * 7) % 11;
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, static_cast<uint32_t>(k));
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+        SCOPED_TRACE(testing::Message() << "d " << d << " T1 " << t1 << ": found d " << v.d << " T1 " << v.t1Lo << "-" << v.t1Hi);
+        ASSERT_TRUE(v.Placed());
+        EXPECT_EQ(v.d, d);
+        EXPECT_LE(v.t1Lo, t1 + 8);
+        EXPECT_GE(v.t1Hi, t1 - 8);
+        EXPECT_EQ(v.damage.nBlocks, 0);
+        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
 // A recording that starts some way into a run, at a size whose search
 // strip is tall (and so costly): its first frame is found from the picture
 // alone, or at worst left ambiguous; it is never judged against another
