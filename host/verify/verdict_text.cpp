@@ -153,28 +153,9 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
 }
 
 uint64_t VerifyTally::Skipped() const {
-    if (seen.empty()) return nSkippedBefore;
+    if (seen.empty()) return 0;
     const uint64_t missing = static_cast<uint64_t>(*seen.rbegin() - *seen.begin() + 1) - seen.size();
-    return nSkippedBefore + (missing > nUnplacedBetween ? missing - nUnplacedBetween : 0);
-}
-
-std::string SequenceNote(const VerifyTally& tally, int64_t d) {
-    if (!tally.bAny) return "";
-    if (d == tally.maxD) return "; repeats counter " + std::to_string(d) + " (duplicated frame)";
-    if (d < tally.maxD) return "; out of order: counter " + std::to_string(d) + " after " + std::to_string(tally.maxD);
-    if (d == tally.maxD + 1) return "";
-    const int64_t n = d - tally.maxD - 1;
-    const std::string counters = "counter" + std::string(n > 1 ? "s " : " ") + std::to_string(tally.maxD + 1) +
-                                 (n > 1 ? " to " + std::to_string(d - 1) : "");
-    // Frames not placed just before this one: their counters are unknown, so
-    // the gap is not counted at all (they may be the missing counters, or
-    // the counter found here may be a neighbour's).
-    const int64_t unplaced = tally.nUnplacedSince;
-    if (unplaced > 0) {
-        return "; " + counters + " not seen, and " + std::to_string(unplaced) + " frame" + (unplaced > 1 ? "s" : "") +
-               " before this one not placed: not counted as dropped";
-    }
-    return "; " + counters + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") + " dropped)";
+    return missing > nUnplacedBetween ? missing - nUnplacedBetween : 0;
 }
 
 std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight, bool bLossy) {

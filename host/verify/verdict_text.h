@@ -39,8 +39,7 @@ struct VerifyTally {
     uint32_t nPlaced = 0;            // plasma frames whose place is known
     uint32_t nUnplacedSince = 0;     // since the last frame placed
     uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
-    uint32_t nRetaken = 0;           // times tracking was lost and taken up again elsewhere
-    uint64_t nSkippedBefore = 0;     // counters skipped before the last of those
+    uint32_t nRetaken = 0;           // frames found far from where the frames before led
     uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour
     struct FaultCount {
         uint32_t nFrames = 0, nFirst = 0;
@@ -52,11 +51,6 @@ struct VerifyTally {
     // Counters between the first and the last seen that never came.
     uint64_t Skipped() const;
 };
-
-// What a plasma frame with counter d says of the sequence so far: a
-// repeat, a step back or a gap, as text to append to its line ("" when it
-// follows on). A gap that frames not placed could fill is not called a drop.
-std::string SequenceNote(const VerifyTally& tally, int64_t d);
 
 // "summary: ..." and "faults: ..." ("" when none), without newlines.
 std::string FormatSummary(const VerifyTally& tally, int32_t nWidth, int32_t nHeight, bool bLossy);

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "verify/geometry.h"
 #include "verify/recording.h"
+#include "verify/sequence.h"
 #include "verify/size_guess.h"
 #include "verify/tracking.h"
 
@@ -85,7 +86,9 @@ private:
     // Where each frame is expected, from the frames placed before it.
     std::unique_ptr<TickTracker> tracker_;
     bool bRetaken_ = false;  // the frame in hand was found only without tracking's bounds
-    bool bConfirmed_ = false;  // the last frame placed followed the one before it
+    CounterSequence sequence_{&tally_};  // the counters' sequence, judged a few frames late
+    CounterSequence::Frame held_;        // the frame in hand, for it
+    std::vector<std::string> lines_;     // lines the sequence has released
     ColourFit colours_;      // with --lossy: frames below the threshold against their paintings
     GeometryOverRun geometry_;  // the first few frames not identified: resampled, or inside bars?
 };
@@ -215,49 +218,35 @@ void VerifyRun::JudgeTopRowsOnly() {
 
 void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, threshold_); }
 
+// The frame's counter for the sequence (which judges it once the frames
+// after it are in), and where tracking expects the next frame.
 void VerifyRun::TrackSequence() {
     const FrameVerdict& v = verdict_;
-    if (v.kind == FrameKind::kSolid) return;
+    using Unplaced = CounterSequence::Unplaced;
+    held_ = CounterSequence::Frame();
+    if (v.kind == FrameKind::kSolid) {
+        held_.unplaced = Unplaced::kSolid;
+        return;
+    }
     if (!v.Placed()) {
-        ++(v.kind == FrameKind::kUnknown ? tally_.nUnidentified : v.bClosestOnly ? tally_.nNotExact : tally_.nAmbiguous);
-        ++tally_.nUnplacedSince;
+        held_.unplaced = v.kind == FrameKind::kUnknown ? Unplaced::kUnidentified : v.bClosestOnly ? Unplaced::kNotExact : Unplaced::kAmbiguous;
         // Where to look next: the best guess when there is nothing to track
         // from yet, and a frame no painting reproduces (it is placed as well
-        // as a lossy one). It claims nothing, as no frame is confirmed by it.
+        // as a lossy one).
         if (v.kind == FrameKind::kPlasma && (!tracker_->Anchored() || (v.bClosestOnly && !v.bAmbiguous))) {
             tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
         }
         return;
     }
-    const int64_t d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
-    // A fault is claimed only against a confirmed frame: an exact one, or one
-    // that followed the frame before it at the next counter. A first frame may match by
-    // the waves' coincidence, and a frame found far from where the frames
-    // before lead (or without tracking's bounds) is a new start.
-    const bool bFollows = tally_.bAny && d == tally_.maxD + 1;
-    if (tally_.bAny && (bRetaken_ || v.bOffTrack || (!bConfirmed_ && !bFollows))) {
-        line_ += "; tracking taken up again here: not compared with the frames before";
-        tally_.nSkippedBefore = tally_.Skipped();
-        tally_.seen.clear();
-        tally_.nUnplacedBetween = 0;
-        tally_.bAny = false;
+    held_.bExact = v.Exact();
+    held_.d = std::max(v.d, (v.faults & kFaultTorn) ? v.tornD : v.d);
+    held_.tornD = (v.faults & kFaultTorn) ? std::min(v.d, v.tornD) : 0;
+    // Found far from where the frames before lead, or only without
+    // tracking's bounds: said, and judged by its counter like any other.
+    if (tracker_->Anchored() && (bRetaken_ || v.bOffTrack)) {
+        line_ += "; tracking taken up again here";
         ++tally_.nRetaken;
     }
-    line_ += SequenceNote(tally_, d);
-    if (tally_.bAny && d == tally_.maxD) ++tally_.nRepeated;
-    if (tally_.bAny && d < tally_.maxD) ++tally_.nOutOfOrder;
-    // A gap after frames not placed is not counted (see SequenceNote).
-    if (tally_.bAny && tally_.nUnplacedSince > 0 && d > tally_.maxD + 1) {
-        tally_.nUnplacedBetween += static_cast<uint64_t>(d - tally_.maxD - 1);
-    }
-    tally_.nUnplacedSince = 0;
-    ++tally_.nPlaced;
-    tally_.seen.insert(v.d);
-    if (v.faults & kFaultTorn) tally_.seen.insert(v.tornD);
-    if (!tally_.bAny || d > tally_.maxD) tally_.maxD = d;
-    // Byte for byte is proof enough; a lossy frame is confirmed by following.
-    bConfirmed_ = v.Exact() || (tally_.bAny && bFollows);
-    tally_.bAny = true;
     tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
 }
 
@@ -363,8 +352,14 @@ int VerifyRun::Run() {
             (this->*step)();
         }
         if (bEnded_) break;
-        puts(line_.c_str());
+        held_.line = line_;
+        lines_.clear();
+        sequence_.Add(held_, &lines_);
+        for (const std::string& line : lines_) puts(line.c_str());
     }
+    lines_.clear();
+    sequence_.Flush(&lines_);
+    for (const std::string& line : lines_) puts(line.c_str());
     return Finish();
 }
 

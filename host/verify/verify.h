@@ -12,7 +12,9 @@
 //   plasma_search   the search for (d, T1); lossy_search: its --lossy form,
 //                   wide_search: that form from the picture alone
 //   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
-//   tracking        where the next frame is expected: by counter, timestamp, frame interval
+//   tracking        where the next frame is expected: the tick count as an interval that
+//                   never falls, stepped by timestamp, --fps or the frames' own intervals
+//   sequence        drops, repeats and reorderings from the counters, a few frames late
 //   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
 //                   lossy_verdict: against the closest painting, per plane
 //   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage
