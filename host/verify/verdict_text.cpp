@@ -123,7 +123,7 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
     std::string line = sz;
     if (v.kind == FrameKind::kPlasma && v.bClosestOnly) {
         snprintf(sz, sizeof sz, "not byte-exact: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
-        return line + sz + FormatPlanePsnr(v.planes) + "; it looks like " + Resemblance(v) + "; verify it with --lossy";
+        return line + sz + FormatPlanePsnr(v.planes) + "; it looks like " + Resemblance(v) + "; without --exact it is judged per plane";
     }
     if (v.kind == FrameKind::kUnknown && v.bClosestOnly) {
         snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
@@ -179,6 +179,10 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
         snprintf(sz, sizeof sz, "; not placed in the sequence: %u ambiguous, %u not identified", t.nAmbiguous, t.nUnidentified);
         text += sz;
         if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " not byte-exact";
+    }
+    if (t.bMixed && t.nPerPlane > 0) {
+        const uint32_t nExact = t.nFrames - t.nPerPlane;
+        text += "; a lossy recording: " + std::to_string(nExact) + " of " + std::to_string(t.nFrames) + " frames byte-exact, the others judged per plane";
     }
     if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
     if (bLossy && t.planes.count[kPlaneY] > 0) {

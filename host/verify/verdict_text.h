@@ -27,6 +27,8 @@ std::string Resemblance(const FrameVerdict& verdict);
 // What a run of frames added up to.
 struct VerifyTally {
     uint32_t nFrames = 0, nGood = 0, nSolid = 0;
+    uint32_t nPerPlane = 0;  // frames judged per plane (not byte-exact, or with --lossy)
+    bool bMixed = false;     // byte-exact frames judged exactly and the others per plane
     std::set<int64_t> seen;  // plasma frame counters seen
     int64_t maxD = 0;        // the highest of them
     bool bAny = false;       // whether any was seen

@@ -30,7 +30,7 @@ public:
     explicit VerifyRun(const VerifyOptions& options)
         : options_(options), nWidth_(options.size.nWidth), nHeight_(options.size.nHeight),
           rowBytes_(static_cast<size_t>(nWidth_) * 3), dataRowBytes_(rowBytes_),
-          threshold_(options.bLossy ? options.threshold : 0) {}
+          bLossy_(options.mode == VerifyOptions::Mode::kLossy), bAuto_(options.mode == VerifyOptions::Mode::kAuto) {}
     ~VerifyRun() {
         if (pInput_ && pInput_ != stdin) fclose(pInput_);
     }
@@ -56,6 +56,8 @@ private:
     void WidenSearch();
     void RecoverStride();
     void JudgeTopRowsOnly();
+    void JudgePerPlane();
+    double Threshold() const;
     void Describe();
     void TrackSequence();
     void CountFaults();
@@ -68,7 +70,8 @@ private:
     const int32_t nWidth_, nHeight_;
     const size_t rowBytes_;
     size_t dataRowBytes_;  // changes when a wrong stride is found
-    const double threshold_;
+    const bool bLossy_;  // every frame judged per plane
+    const bool bAuto_;   // byte-exact frames exactly, the others per plane
     FILE* pInput_ = nullptr;
     std::unique_ptr<Reader> reader_;
     std::unique_ptr<FrameVerifier> verifier_;
@@ -99,6 +102,7 @@ const VerifyRun::NamedStep VerifyRun::kSteps[] = {
     {"the search without the timestamps' bounds", &VerifyRun::WidenSearch},
     {"a wrong stride, found and undone", &VerifyRun::RecoverStride},
     {"a frame whose top rows alone fit, judged as a whole", &VerifyRun::JudgeTopRowsOnly},
+    {"a frame that is not byte-exact, judged per plane", &VerifyRun::JudgePerPlane},
     {"the frame's line", &VerifyRun::Describe},
     {"the counters' sequence and the tick count's step", &VerifyRun::TrackSequence},
     {"the count of each fault", &VerifyRun::CountFaults},
@@ -124,12 +128,13 @@ bool VerifyRun::Open(int* pStatus) {
         return false;
     }
     try {
-        verifier_.reset(new FrameVerifier(nWidth_, nHeight_, options_.bLossy));
+        verifier_.reset(new FrameVerifier(nWidth_, nHeight_, bLossy_));
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "tcap-host: no memory for %dx%d frames\n", nWidth_, nHeight_);
         return false;
     }
     reader_.reset(new Reader(pInput_, kSizeGuessHeadBytes));
+    tally_.bMixed = bAuto_;
     TickTracker::Bounds bounds;
     bounds.nMaxCounter = options_.nMaxCounter;
     bounds.nMaxTicks = options_.nMaxTicks;
@@ -164,7 +169,7 @@ void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, o
 // offset than assumed, or frames were lost. Look everywhere too. A frame
 // found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
-    if (options_.bLossy) {
+    if (bLossy_) {
         if (verdict_.kind != FrameKind::kUnknown || (!tracker_->Anchored() && tally_.nFrames >= stamps_.size())) return;
         const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
         if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = tracker_->Anchored();
@@ -177,7 +182,7 @@ void VerifyRun::WidenSearch() {
 }
 
 void VerifyRun::RecoverStride() {
-    if (!verdict_.Exact() && verdict_.kind == FrameKind::kPlasma && dataRowBytes_ == rowBytes_ && !options_.bLossy) {
+    if (!verdict_.Exact() && verdict_.kind == FrameKind::kPlasma && dataRowBytes_ == rowBytes_ && !bLossy_) {
         // Against the frame found and the one expected: with most rows out
         // of place, the closest painting need not be the right one.
         int32_t found = verifier_->FindRowBytes(data_.data(), data_.size(), verdict_.d, verdict_.t1);
@@ -216,7 +221,17 @@ void VerifyRun::JudgeTopRowsOnly() {
     if (verdict_.bTopRowsOnly && !(verdict_.faults & kFaultStride)) verdict_ = verifier_->Closest(frame_.data(), hint_, options_.threshold);
 }
 
-void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, threshold_); }
+// Without --exact, a frame that no painting reproduces byte for byte is
+// judged per plane against its closest painting, and placed as a lossy
+// frame is.
+void VerifyRun::JudgePerPlane() {
+    if (bAuto_ && verdict_.kind == FrameKind::kPlasma && verdict_.bClosestOnly) verdict_.bClosestOnly = false;
+}
+
+// The threshold a frame's line and count use: 0 for a frame judged byte for byte.
+double VerifyRun::Threshold() const { return bLossy_ || (bAuto_ && verdict_.bPlanes) ? options_.threshold : 0; }
+
+void VerifyRun::Describe() { line_ = FormatVerdict(tally_.nFrames, verdict_, nWidth_, Threshold()); }
 
 // The frame's counter for the sequence (which judges it once the frames
 // after it are in), and where tracking expects the next frame.
@@ -265,11 +280,13 @@ void VerifyRun::CountFaults() {
             ++it->second.nFrames;
         }
     }
-    if (!options_.bLossy) {
+    tally_.nPerPlane += v.bPlanes;
+    const double threshold = Threshold();
+    if (threshold <= 0) {
         if (bJudged && v.faults == 0 && v.nDiffBytes == 0) ++tally_.nGood;
         return;
     }
-    const bool bBelow = v.bPlanes && v.planes.LowestPsnr() < threshold_;
+    const bool bBelow = v.bPlanes && v.planes.LowestPsnr() < threshold;
     tally_.nBelow += bJudged && bBelow;
     tally_.nDamaged += v.damage.nBlocks > 0;
     tally_.nColour += !v.colourMistake.empty();
@@ -278,7 +295,7 @@ void VerifyRun::CountFaults() {
     }
     // An ambiguous frame is good or bad by its pixels like any other: only
     // its place in the sequence is unknown, and the summary says so apart.
-    const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold_
+    const bool bGood = v.kind == FrameKind::kSolid ? v.psnr >= threshold
                                                     : v.kind == FrameKind::kPlasma && !v.bClosestOnly && v.faults == 0 && !bBelow &&
                                                           v.damage.nBlocks == 0 && v.colourMistake.empty();
     tally_.nGood += bGood;
@@ -301,7 +318,7 @@ void VerifyRun::GuessSize() const {
     clues.given = options_.size;
     clues.nTotalBytes = reader_->BytesRead();
     clues.rowBytes = bOtherRows ? static_cast<int32_t>(dataRowBytes_) : 0;
-    clues.bLossy = options_.bLossy;
+    clues.bLossy = bLossy_;
     clues.threshold = options_.threshold;
     SizeProof proof;
     if (ProveFrameSize(reader_->Head(), clues, &proof)) fprintf(stderr, "tcap-host: %s\n", FormatSizeProof(proof).c_str());
@@ -309,7 +326,7 @@ void VerifyRun::GuessSize() const {
 
 int VerifyRun::Finish() {
     const bool bReadFailed = reader_->Failed();
-    puts(FormatSummary(tally_, nWidth_, nHeight_, options_.bLossy).c_str());
+    puts(FormatSummary(tally_, nWidth_, nHeight_, bLossy_ || (bAuto_ && tally_.nPerPlane > 0)).c_str());
     const std::string faults = FormatFaultCounts(tally_);
     if (!faults.empty()) puts(faults.c_str());
     if (colours_.Samples() > 0 && tally_.nBelow + tally_.nColour > 0) puts(FormatColourLine(colours_.Diagnose()).c_str());

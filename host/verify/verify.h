@@ -43,8 +43,11 @@ struct VerifyOptions {
     FrameSize size;
     std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
-    bool bLossy = false;               // judge by PSNR, identify from coarse structure
-    double threshold = 28;             // dB on the lowest plane, with bLossy
+    // How frames are judged: byte-exact frames exactly and the others per
+    // plane (kAuto), byte-exactness demanded (kExact), or every frame per
+    // plane, found from coarse structure (kLossy).
+    enum class Mode { kAuto, kExact, kLossy } mode = Mode::kAuto;
+    double threshold = 28;             // dB on the lowest plane, for frames judged per plane
     double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms

@@ -19,6 +19,15 @@ std::string NumberText(double value) {
     return sz;
 }
 
+// --exact and --lossy: one of them at most.
+bool SetMode(VerifyOptions::Mode mode, VerifyOptions* pOptions, std::string* pError) {
+    if (pOptions->mode != VerifyOptions::Mode::kAuto && pOptions->mode != mode) {
+        return Fail(pError, "--exact and --lossy exclude each other");
+    }
+    pOptions->mode = mode;
+    return true;
+}
+
 using Option = OptionDef<VerifyOptions>;
 
 const Option kVerifyOptions[] = {
@@ -44,11 +53,13 @@ const Option kVerifyOptions[] = {
          o->nTimeOffset = static_cast<int32_t>(n);
          return true;
      }},
+    {"exact", nullptr, "demand byte-exact frames (a lossless pipeline's test): a frame\nthat is not is corrupted, not judged per plane",
+     [](const std::string&, VerifyOptions* o, std::string* e) { return SetMode(VerifyOptions::Mode::kExact, o, e); }},
     {"lossy", nullptr,
-     "for lossy recordings: judge by PSNR per plane (Y', and Cb,\n"
-     "Cr over 2x2 pixels); name colour mistakes and damage",
-     [](const std::string&, VerifyOptions* o, std::string*) { return o->bLossy = true; }},
-    {"threshold", "DB", "the PSNR a frame needs on its lowest plane with --lossy",
+     "judge every frame by PSNR per plane (Y', and Cb, Cr over 2x2\n"
+     "pixels), found from its coarse structure; name colour mistakes\nand damage (without either option: byte-exact frames exactly,\nthe others so)",
+     [](const std::string&, VerifyOptions* o, std::string* e) { return SetMode(VerifyOptions::Mode::kLossy, o, e); }},
+    {"threshold", "DB", "the PSNR a frame judged per plane needs on its lowest plane",
      [](const std::string& v, VerifyOptions* o, std::string* e) {
          if (ParseRate(v, &o->threshold)) return true;
          return Fail(e, "--threshold wants a PSNR in dB above 0, such as 30, not '" + v + "'");

@@ -164,12 +164,18 @@ expect_lines "1800 frames in" late-x264.out 0 "^frame    0  d 1801 " "^frame   1
   "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1801 to 1812: $NO_TIMING_FAULT;" "$INVENTED"
 fi
 
-# Without --lossy: every frame judged against its closest painting, found
-# in order, and the advice to use --lossy; nothing claimed.
-host verify --size ${W}x$H x264-420.raw >exact.out 2>&1
+# Without --lossy: no frame is byte-exact, so every frame is judged per
+# plane and placed as with --lossy, and the summary says the recording is
+# lossy. With --exact: every frame corrupted, against its closest painting,
+# never placed; nothing claimed.
+host verify --size ${W}x$H x264-420.raw >auto.out 2>&1
 STATUS=$?
-expect_lines "x264-420 without --lossy" exact.out 1 \
-  "^frame    4  not byte-exact: the closest painting, d 5 T1 [0-9]+, scores Y [0-9.]+, .*; it looks like lossy coding .*; verify it with --lossy$" \
+expect_lines "x264-420 without --lossy" auto.out 0 \
+  "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: $NO_TIMING_FAULT; a lossy recording: 0 of $N frames byte-exact, the others judged per plane;"
+host verify --size ${W}x$H --exact x264-420.raw >exact.out 2>&1
+STATUS=$?
+expect_lines "x264-420 with --exact" exact.out 1 \
+  "^frame    4  not byte-exact: the closest painting, d 5 T1 [0-9]+, scores Y [0-9.]+, .*; it looks like lossy coding .*; without --exact it is judged per plane$" \
   "not placed in the sequence: 0 ambiguous, 0 not identified, $N not byte-exact" "$INVENTED"
 
 # Not the plasma as painted: every frame not identified, no timing claimed,

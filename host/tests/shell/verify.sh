@@ -132,8 +132,10 @@ check "x264: encoded and decoded" test -s x264.raw
 verify x264.raw --lossy >lossy.out 2>&1
 expect "x264 with --lossy" 0 $? lossy.out "^frame    7  d 8 .* Y [0-9.]+, Cb [0-9.]+, Cr [0-9.]+ dB \(RGB [0-9.]+\)$" \
   "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; counters 1 to $N: 0 skipped"
-verify x264.raw >exact.out 2>&1
-expect "x264 without --lossy" 1 $? exact.out "^summary: $N frames ${W}x$H: 0 exact, $N corrupted"
+verify x264.raw >auto.out 2>&1
+expect "x264 without --lossy: judged per plane" 0 $? auto.out "^summary: $N frames ${W}x$H: $N above the threshold, 0 corrupted; .*a lossy recording: 0 of $N frames byte-exact"
+verify x264.raw --exact >exact.out 2>&1
+expect "x264 with --exact" 1 $? exact.out "^summary: $N frames ${W}x$H: 0 exact, $N corrupted"
 # Dropped before encoding: still found, by counter.
 frames 0 1 2 5 6 7 <clean.raw | ffmpeg -nostdin -v error -f rawvideo -pixel_format bgr24 -video_size ${W}x$H -framerate 25 -i - \
   -c:v libx264 -f matroska - | ffmpeg -nostdin -v error -i - -f rawvideo -pix_fmt bgr24 - >x264-dropped.raw

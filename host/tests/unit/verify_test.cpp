@@ -224,7 +224,7 @@ TEST(ParseVerifyArguments, AcceptsItsOptions) {
     EXPECT_EQ(o.size.nHeight, 60);
     EXPECT_EQ(o.inputPath, "rec.raw");
     EXPECT_EQ(o.timestampsPath, "ts.txt");
-    EXPECT_TRUE(o.bLossy);
+    EXPECT_EQ(o.mode, VerifyOptions::Mode::kLossy);
     EXPECT_EQ(o.threshold, 28);
     EXPECT_EQ(o.fps, 29.97);
     EXPECT_TRUE(o.bTimeOffset);
@@ -234,7 +234,9 @@ TEST(ParseVerifyArguments, AcceptsItsOptions) {
 
     ASSERT_TRUE(ParseVerifyArguments({"-", "--size=4x2"}, &o, &error)) << error;
     EXPECT_EQ(o.inputPath, "-");
-    EXPECT_FALSE(o.bLossy);
+    EXPECT_EQ(o.mode, VerifyOptions::Mode::kAuto);
+    ASSERT_TRUE(ParseVerifyArguments({"--exact", "--size=4x2"}, &o, &error)) << error;
+    EXPECT_EQ(o.mode, VerifyOptions::Mode::kExact);
 }
 
 TEST(ParseVerifyArguments, RefusesWithAReason) {
@@ -250,6 +252,7 @@ TEST(ParseVerifyArguments, RefusesWithAReason) {
         {{"--size", "9x9", "--fps", "-3"}, "--fps wants frames per second above 0, such as 30 or 29.97, not '-3'"},
         {{"--size", "9x9", "--max-counter", "0"}, "--max-counter wants a frame counter from 1 to 2147483647, not '0'"},
         {{"--size", "9x9", "--lossy=yes"}, "--lossy takes no value"},
+        {{"--size", "9x9", "--exact", "--lossy"}, "--exact and --lossy exclude each other"},
         {{"--size", "9x9", "--timestamps"}, "option --timestamps needs a value"},
         {{"--size", "9x9", "--frames", "3"}, "unknown option --frames"},
         {{"--size", "9x9", "-x"}, "unknown option -x"},
