@@ -61,7 +61,25 @@ void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth,
     }
 }
 
-bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::string* pError) {
+namespace {
+
+// The whole number at *pp, after blanks; *pp moves past it.
+bool NextNumber(const char** pp, unsigned long long* pValue) {
+    while (**pp == ' ' || **pp == '\t') ++*pp;
+    if (!isdigit(static_cast<unsigned char>(**pp))) return false;
+    char* pEnd = nullptr;
+    errno = 0;
+    *pValue = strtoull(*pp, &pEnd, 10);
+    *pp = pEnd;
+    return errno == 0;
+}
+
+}  // namespace
+
+// Lines "index timestamp_ms bytes md5", the indexes one after another from
+// any first one (a list trimmed to part of a capture), the bytes those of
+// this frame size.
+bool ReadTimestamps(const std::string& path, size_t nFrameBytes, TimestampList* pList, std::string* pError) {
     FILE* pFile = fopen(path.c_str(), "r");
     if (!pFile) {
         *pError = "cannot read " + path + ": " + strerror(errno);
@@ -70,47 +88,50 @@ bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::
     char line[512];
     unsigned nLine = 0;
     bool bOk = true;
-    while (fgets(line, sizeof line, pFile)) {
+    std::vector<int64_t>& stamps = pList->stamps;
+    while (fgets(line, sizeof line, pFile) && bOk) {
         ++nLine;
         if (line[0] == '#' || line[0] == '\n') continue;
-        char* pEnd = nullptr;
-        errno = 0;
-        const unsigned long long index = strtoull(line, &pEnd, 10);
-        const bool bIndex = pEnd != line && errno == 0;
-        const char* pStamp = pEnd;
-        const unsigned long long stamp = strtoull(pStamp, &pEnd, 10);
-        const bool bStamp = pEnd != pStamp && errno == 0 && isspace(static_cast<unsigned char>(*pStamp));
-        if (!bIndex || !bStamp || index != pTimes->size() || stamp > UINT32_MAX) {
-            *pError = path + " line " + std::to_string(nLine) + ": not \"index timestamp_ms bytes md5\" for frame " +
-                      std::to_string(pTimes->size());
+        const char* p = line;
+        unsigned long long index = 0, stamp = 0, bytes = 0;
+        const bool bParsed = NextNumber(&p, &index) && NextNumber(&p, &stamp) && NextNumber(&p, &bytes) && stamp <= UINT32_MAX;
+        if (stamps.empty() && bParsed) pList->firstIndex = static_cast<int64_t>(index);
+        const uint64_t expected = static_cast<uint64_t>(pList->firstIndex) + stamps.size();
+        if (!bParsed || index != expected) {
+            *pError = path + " line " + std::to_string(nLine) + ": not \"index timestamp_ms bytes md5\" for frame " + std::to_string(expected);
             bOk = false;
-            break;
+        } else if (bytes != nFrameBytes) {
+            *pError = path + " line " + std::to_string(nLine) + ": frames of " + std::to_string(bytes) + " bytes, not " +
+                      std::to_string(nFrameBytes) + ": the list of a capture at another size";
+            bOk = false;
+        } else {
+            stamps.push_back(static_cast<int64_t>(stamp));
         }
-        pTimes->push_back(static_cast<int64_t>(stamp));
     }
     fclose(pFile);
     return bOk;
 }
 
-StampWindow TicksFromStamp(const std::vector<int64_t>& stamps, size_t nIndex, bool bTimeOffset, int32_t nTimeOffset) {
-    // stamp = T2 + offset + 15, T2 the clock read after painting. Without an
-    // offset given, it is the tick count at Start_Source, a little below the
-    // first frame's T2: stamp0 - 15 = T2(0) + S.
-    const int64_t base = stamps[nIndex] - static_cast<int64_t>(kTimestampLeadMs);
+// stamp = T2 + offset + 15, T2 the clock read after painting. Without an
+// offset given, it is the tick count at Start_Source, a little below the
+// first frame's T2: stamp0 - 15 = T2(0) + S; a list without the capture's
+// first frame says nothing of it.
+bool TicksFromStamp(const TimestampList& list, size_t nEntry, bool bTimeOffset, int32_t nTimeOffset, StampWindow* pWindow) {
+    if (nEntry >= list.stamps.size() || (!bTimeOffset && list.firstIndex != 0)) return false;
+    const int64_t base = list.stamps[nEntry] - static_cast<int64_t>(kTimestampLeadMs);
     int64_t t2Lo = 0, t2Hi = 0;
     if (bTimeOffset) {
         t2Lo = t2Hi = static_cast<int32_t>(static_cast<uint32_t>(base - nTimeOffset));
     } else {
-        const int64_t first = stamps[0] - static_cast<int64_t>(kTimestampLeadMs);
+        const int64_t first = list.stamps[0] - static_cast<int64_t>(kTimestampLeadMs);
         const int64_t sHi = first / 2, sLo = (first - kStartMs) / 2;
         t2Lo = base - sHi;
         t2Hi = base - sLo;
     }
-    StampWindow window;
-    window.t2Lo = t2Lo;
-    window.tLo = std::max<int64_t>(0, t2Lo - kPaintMs);
-    window.tHi = std::max<int64_t>(window.tLo, t2Hi);
-    return window;
+    pWindow->t2Lo = t2Lo;
+    pWindow->tLo = std::max<int64_t>(0, t2Lo - kPaintMs);
+    pWindow->tHi = std::max<int64_t>(pWindow->tLo, t2Hi);
+    return true;
 }
 
 }  // namespace tcap_host

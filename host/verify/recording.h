@@ -47,15 +47,29 @@ private:
 // rows lose their padding, shorter ones leave zeros where bytes are missing).
 void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame);
 
-// The timestamps of tcap-host's list: "index timestamp_ms bytes md5" lines.
-bool ReadTimestamps(const std::string& path, std::vector<int64_t>* pTimes, std::string* pError);
+// tcap-host's list of a capture's timestamps ("index timestamp_ms bytes
+// md5" lines). The capture loads the plug-in afresh, so the frame of index
+// k carries counter k + 1.
+struct TimestampList {
+    int64_t firstIndex = 0;       // the index of the list's first line
+    std::vector<int64_t> stamps;  // ms, from that index on
 
-// The tick counts T1 that frame nIndex may have been painted at, from its
-// timestamp: [tLo, tHi], and t2Lo, the lowest clock reading after painting.
+    // The entry of the frame that carries counter d, or -1.
+    int64_t EntryOf(int64_t d) const {
+        const int64_t entry = d - 1 - firstIndex;
+        return entry >= 0 && entry < static_cast<int64_t>(stamps.size()) ? entry : -1;
+    }
+};
+bool ReadTimestamps(const std::string& path, size_t nFrameBytes, TimestampList* pList, std::string* pError);
+
+// The tick counts T1 that the frame of entry nEntry may have been painted
+// at, from its timestamp: [tLo, tHi], and t2Lo, the lowest clock reading
+// after painting. False when the list cannot say (no offset given, and the
+// list lacks the capture's first frame).
 struct StampWindow {
     int64_t tLo = 0, tHi = 0, t2Lo = 0;
 };
-StampWindow TicksFromStamp(const std::vector<int64_t>& stamps, size_t nIndex, bool bTimeOffset, int32_t nTimeOffset);
+bool TicksFromStamp(const TimestampList& list, size_t nEntry, bool bTimeOffset, int32_t nTimeOffset, StampWindow* pWindow);
 
 }  // namespace tcap_host
 

@@ -115,8 +115,7 @@ bool Proves(const FrameVerdict& v, const SizeClues& clues) {
 }  // namespace
 
 bool ProveFrameSize(const std::vector<uint8_t>& head, const SizeClues& clues, SizeProof* pProof) {
-    const std::vector<int64_t> noStamps;
-    const TickTracker tracker(noStamps, TickTracker::Bounds());
+    const TickTracker tracker({}, TickTracker::Bounds());
     if (Flat(head)) return false;
     for (const int32_t w : CandidateWidths(head, clues)) {
         for (const int32_t h : CandidateHeights(w, head, clues)) {

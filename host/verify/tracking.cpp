@@ -73,10 +73,9 @@ double TickTracker::MsPerFrame() const {
 
 // The step the timestamp list gives from the last frame placed to counter d.
 bool TickTracker::StampStep(int64_t d, int64_t* pStep) const {
-    const int64_t entry = d - firstD_, lastEntry = placed_.back().d - firstD_;
-    const int64_t n = static_cast<int64_t>(stamps_.size());
-    if (entry < 0 || entry >= n || lastEntry < 0 || lastEntry >= n) return false;
-    *pStep = stamps_[static_cast<size_t>(entry)] - stamps_[static_cast<size_t>(lastEntry)];
+    const int64_t entry = list_.EntryOf(d), lastEntry = list_.EntryOf(placed_.back().d);
+    if (entry < 0 || lastEntry < 0) return false;
+    *pStep = list_.stamps[static_cast<size_t>(entry)] - list_.stamps[static_cast<size_t>(lastEntry)];
     return true;
 }
 
@@ -106,30 +105,37 @@ TickWindow TickTracker::TicksOf(int64_t d) const {
     return w;
 }
 
+bool TickTracker::StampBounded() const {
+    StampWindow window;
+    return TicksFromStamp(list_, 0, bounds_.bTimeOffset, bounds_.nTimeOffset, &window);
+}
+
 SearchHint TickTracker::WideHint(uint32_t nIndex) const {
     SearchHint hint;
     hint.dLo = 1;
     hint.dHi = bounds_.nMaxCounter;
     hint.tLo = 0;
     hint.tHi = bounds_.nMaxTicks;
-    hint.dExpected = Anchored() ? placed_.back().d + 1 : 1;
+    // Before any frame is placed: as if the recording were the listed
+    // capture from its first listed frame on.
+    hint.dExpected = Anchored() ? placed_.back().d + 1 : list_.firstIndex + 1 + nIndex;
     hint.tExpected = Anchored() ? Middle(placed_.back().lo, placed_.back().hi) : kFirstTicks;
-    if (!Anchored() && nIndex < stamps_.size()) {
-        hint.tExpected = TicksFromStamp(stamps_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset).t2Lo;
-    }
+    StampWindow window;
+    if (!Anchored() && TicksFromStamp(list_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset, &window)) hint.tExpected = window.t2Lo;
     return hint;
 }
 
 SearchHint TickTracker::Hint(uint32_t nIndex) const {
     SearchHint hint = WideHint(nIndex);
     if (!Anchored()) {
-        // Nothing placed yet: the timestamp of the recording's frame nIndex,
-        // as if the recording started with the capture.
-        if (nIndex < stamps_.size()) {
-            const StampWindow window = TicksFromStamp(stamps_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset);
-            hint.tLo = window.tLo;
-            hint.tHi = window.tHi;
-            hint.tExpected = window.t2Lo;
+        // Nothing placed yet: the tick counts of the whole list, the
+        // recording being all of the capture or a part of it.
+        StampWindow first, last;
+        if (TicksFromStamp(list_, 0, bounds_.bTimeOffset, bounds_.nTimeOffset, &first) &&
+            TicksFromStamp(list_, list_.stamps.size() - 1, bounds_.bTimeOffset, bounds_.nTimeOffset, &last)) {
+            hint.tLo = first.tLo;
+            hint.tHi = last.tHi;
+            hint.tExpected = std::min(std::max(hint.tExpected, hint.tLo), hint.tHi);
         }
         return hint;
     }
@@ -139,9 +145,7 @@ SearchHint TickTracker::Hint(uint32_t nIndex) const {
     return hint;
 }
 
-void TickTracker::Placed(uint32_t nIndex, int64_t d, int64_t t1Lo, int64_t t1Hi) {
-    if (!bAnchored_) firstD_ = d - static_cast<int64_t>(nIndex);
-    bAnchored_ = true;
+void TickTracker::Placed(int64_t d, int64_t t1Lo, int64_t t1Hi) {
     // A counter that does not move on, or a tick count below the last one's,
     // is no steady capture's: the model starts afresh.
     if (!placed_.empty() && (d <= placed_.back().d || t1Hi < placed_.back().lo)) placed_.clear();

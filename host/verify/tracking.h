@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "verify/plasma_search.h"
+#include "verify/recording.h"
 
 namespace tcap_host {
 
@@ -34,7 +35,7 @@ public:
         size_t nFirst = 0;  // the first frame of the steady stretch they come from
     };
 
-    TickTracker(const std::vector<int64_t>& stamps, const Bounds& bounds) : stamps_(stamps), bounds_(bounds) {}
+    TickTracker(const TimestampList& list, const Bounds& bounds) : list_(list), bounds_(bounds) {}
 
     // Where to look for frame nIndex of the recording.
     SearchHint Hint(uint32_t nIndex) const;
@@ -42,10 +43,10 @@ public:
     // The same without what tracking assumes: every counter and tick count.
     SearchHint WideHint(uint32_t nIndex) const;
 
-    // Frame nIndex was found to carry counter d, painted at a tick count in
+    // A frame was found to carry counter d, painted at a tick count in
     // [t1Lo, t1Hi], sure of its place.
-    void Placed(uint32_t nIndex, int64_t d, int64_t t1Lo, int64_t t1Hi);
-    void Placed(uint32_t nIndex, int64_t d, int64_t t1) { Placed(nIndex, d, t1, t1); }
+    void Placed(int64_t d, int64_t t1Lo, int64_t t1Hi);
+    void Placed(int64_t d, int64_t t1) { Placed(d, t1, t1); }
 
     // The step per counter the frames so far allow (or --fps gives).
     Step StepPerCounter() const;
@@ -53,6 +54,9 @@ public:
     double MsPerFrame() const;
 
     bool Anchored() const { return !placed_.empty(); }
+    // Whether the timestamps bound the tick counts of frames searched before
+    // any is placed.
+    bool StampBounded() const;
 
 private:
     // A frame placed: its counter and the tick counts it allows.
@@ -63,10 +67,8 @@ private:
     TickWindow TicksOf(int64_t d) const;
     bool StampStep(int64_t d, int64_t* pStep) const;
 
-    std::vector<int64_t> stamps_;
+    TimestampList list_;
     Bounds bounds_;
-    bool bAnchored_ = false;    // a frame was placed once
-    int64_t firstD_ = 0;        // the counter of the timestamp list's entry 0
     std::vector<Span> placed_;  // recent frames placed, counters rising
 };
 

@@ -54,6 +54,8 @@ private:
     void HintFromTimestamps();
     void Identify();
     void WidenSearch();
+    bool GoodFit(const FrameVerdict& v) const;
+    static std::pair<bool, double> Fits(const FrameVerdict& v);
     void RecoverStride();
     void JudgeTopRowsOnly();
     void JudgePerPlane();
@@ -75,7 +77,7 @@ private:
     FILE* pInput_ = nullptr;
     std::unique_ptr<Reader> reader_;
     std::unique_ptr<FrameVerifier> verifier_;
-    std::vector<int64_t> stamps_;
+    TimestampList stamps_;
     VerifyTally tally_;
     size_t trailing_ = 0;  // bytes at the end that are not a whole frame
     bool bEnded_ = false;  // the input ended within a frame, found by a step
@@ -118,7 +120,7 @@ bool VerifyRun::Open(int* pStatus) {
         return false;
     }
     std::string error;
-    if (!options_.timestampsPath.empty() && !ReadTimestamps(options_.timestampsPath, &stamps_, &error)) {
+    if (!options_.timestampsPath.empty() && !ReadTimestamps(options_.timestampsPath, static_cast<size_t>(nWidth_) * 3 * static_cast<size_t>(nHeight_), &stamps_, &error)) {
         fprintf(stderr, "tcap-host: %s\n", error.c_str());
         return false;
     }
@@ -165,18 +167,31 @@ void VerifyRun::HintFromTimestamps() {
 
 void VerifyRun::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, options_.threshold); }
 
+// Whether a lossy frame was placed at or above the threshold.
+bool VerifyRun::GoodFit(const FrameVerdict& v) const {
+    return v.kind == FrameKind::kPlasma && v.Placed() && v.planes.LowestPsnr() >= options_.threshold;
+}
+
+// How well a lossy frame fits its painting: placed first, then its lowest plane.
+std::pair<bool, double> VerifyRun::Fits(const FrameVerdict& v) { return {v.Placed(), v.planes.LowestPsnr()}; }
+
 // Not where tracking expects it: the timestamps may come with another time
 // offset than assumed, or frames were lost. Look everywhere too. A frame
 // found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
-    if (bLossy_) {
-        if (verdict_.kind != FrameKind::kUnknown || (!tracker_->Anchored() && tally_.nFrames >= stamps_.size())) return;
+    if (bLossy_ || verdict_.bPlanes) {
+        // Before any frame is placed, the timestamps' bounds rest on a guess
+        // of the time offset: a frame that fits poorly within them is looked
+        // for everywhere too, and the better fit taken.
+        const bool bFirstPoor = !tracker_->Anchored() && tracker_->StampBounded() && !GoodFit(verdict_);
+        if (!bFirstPoor && (verdict_.kind != FrameKind::kUnknown || !tracker_->StampBounded())) return;
         const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
-        if (w.kind == FrameKind::kPlasma) verdict_ = w, bRetaken_ = tracker_->Anchored();
+        if (w.kind == FrameKind::kPlasma && (verdict_.kind != FrameKind::kPlasma || Fits(w) > Fits(verdict_))) {
+            verdict_ = w, bRetaken_ = tracker_->Anchored();
+        }
         return;
     }
-    // A frame judged against its closest painting was searched wide already.
-    if (verdict_.Exact() || verdict_.bPlanes || (tally_.nFrames >= stamps_.size() && !tracker_->Anchored())) return;
+    if (verdict_.Exact() || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
     const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames));
     if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
@@ -249,7 +264,7 @@ void VerifyRun::TrackSequence() {
         // from yet, and a frame no painting reproduces (it is placed as well
         // as a lossy one).
         if (v.kind == FrameKind::kPlasma && (!tracker_->Anchored() || (v.bClosestOnly && !v.bAmbiguous))) {
-            tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
+            tracker_->Placed(v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
         }
         return;
     }
@@ -262,7 +277,7 @@ void VerifyRun::TrackSequence() {
         line_ += "; tracking taken up again here";
         ++tally_.nRetaken;
     }
-    tracker_->Placed(tally_.nFrames, v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
+    tracker_->Placed(v.d, std::min(v.t1, v.t1Lo), std::max(v.t1, v.t1Hi));
 }
 
 void VerifyRun::CountFaults() {
@@ -351,8 +366,8 @@ int VerifyRun::Finish() {
     }
     if (nFrames == 0 && trailing_ == 0) fprintf(stderr, "tcap-host: no frames in %s\n", InputName());
     GuessSize();
-    if (!stamps_.empty() && stamps_.size() != nFrames) {
-        fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.size(),
+    if (!stamps_.stamps.empty() && stamps_.stamps.size() != nFrames) {
+        fprintf(stderr, "tcap-host: %s lists %zu frames, the recording has %u\n", options_.timestampsPath.c_str(), stamps_.stamps.size(),
                 nFrames);
     }
     return bOk ? kExitOk : kExitFailure;

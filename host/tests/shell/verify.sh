@@ -48,6 +48,19 @@ check "as captured: nothing on standard error" test ! -s clean.err
 host capture "$PLUGIN" --size ${W}x$H --frames 3 --start-time 5000 --raw set-time.raw --timestamps set-time.txt 2>/dev/null
 verify set-time.raw --timestamps set-time.txt >set-time.out 2>&1
 expect "timestamps after Set_Current_Time" 0 $? set-time.out "^summary: 3 frames ${W}x$H: 3 exact, 0 corrupted"
+# A recording of the capture's last frames, with the capture's whole list
+# and with the list cut to those frames (its indexes kept): the list is
+# read by counter (index k is counter k + 1), not by position. A list of
+# another size's frames is refused by its bytes column.
+frames 3 4 5 6 7 <clean.raw >tail.raw
+{ head -1 ts.txt; tail -5 ts.txt; } >ts-tail.txt
+for list in ts.txt ts-tail.txt; do
+  verify tail.raw --timestamps $list >tail.out 2>&1
+  expect "the capture's last frames, with $list" 0 $? tail.out "^summary: 5 frames ${W}x$H: 5 exact, 0 corrupted; counters 4 to 8: 0 skipped"
+done
+sed 's/ 16200 / 16000 /' ts.txt >other-size.txt
+verify clean.raw --timestamps other-size.txt >/dev/null 2>other-size.err
+expect "a list of another size" 1 $? other-size.err "^tcap-host: other-size.txt line 2: frames of 16000 bytes, not 16200: the list of a capture at another size$"
 verify <clean.raw >stdin.out 2>&1
 expect "from standard input" 0 $? stdin.out "^summary: $N frames ${W}x$H: $N exact"
 

@@ -52,8 +52,7 @@ TEST(WaveFit, ReadsTheWavesFromTheEdges) {
 TEST(LossyVerifier, FindsAFrameFarIntoARunAndFollowsIt) {
     const int32_t w = 160, h = 120;
     FrameVerifier verifier(w, h, true);
-    std::vector<int64_t> stamps;
-    TickTracker tracker(stamps, TickTracker::Bounds());
+    TickTracker tracker({}, TickTracker::Bounds());
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t d = 1801 + k, t1 = 61000 + 33 * k;
         const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, 7 + static_cast<uint32_t>(k));
@@ -66,7 +65,7 @@ TEST(LossyVerifier, FindsAFrameFarIntoARunAndFollowsIt) {
         if (k > 0) {
             EXPECT_EQ(v.d, tracker.Hint(static_cast<uint32_t>(k)).dExpected) << "found by counter, after the first";
         }
-        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1);
+        tracker.Placed(v.d, v.t1);
     }
 }
 
@@ -90,7 +89,7 @@ TEST(LossyVerifier, HoldsTheTickCountWhileTheWavesGrow) {
         EXPECT_LE(v.t1Lo, t1 + 8);
         EXPECT_GE(v.t1Hi, t1 - 8);
         EXPECT_EQ(v.damage.nBlocks, 0);
-        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1Lo, v.t1Hi);
+        tracker.Placed(v.d, v.t1Lo, v.t1Hi);
     }
 }
 
@@ -121,8 +120,7 @@ TEST(LossyVerifier, FindsTheFirstFrameOfALateRecording) {
 TEST(LossyVerifier, ClaimsNoDamageOnALosslessFrame) {
     const int32_t w = 160, h = 120;
     FrameVerifier verifier(w, h, true);
-    std::vector<int64_t> stamps;
-    TickTracker tracker(stamps, TickTracker::Bounds());
+    TickTracker tracker({}, TickTracker::Bounds());
     for (int32_t k = 0; k < 3; ++k) {
         const int32_t d = 1 + k, t1 = 61063 + 32 * k;
         const std::vector<uint8_t> frame = Plasma(w, h, d, t1);
@@ -131,7 +129,7 @@ TEST(LossyVerifier, ClaimsNoDamageOnALosslessFrame) {
         ASSERT_EQ(v.kind, FrameKind::kPlasma);
         EXPECT_EQ(v.damage.nBlocks, 0);
         EXPECT_GT(v.planes.LowestPsnr(), 36);
-        tracker.Placed(static_cast<uint32_t>(k), v.d, v.t1);
+        tracker.Placed(v.d, v.t1);
     }
 }
 
@@ -160,10 +158,11 @@ TEST(LossyVerifier, ClaimsNothingItCannotTell) {
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
-    std::vector<int64_t> stamps;
-    for (int k = 0; k < 20; ++k) stamps.push_back(5000 + 40 * k + (k >= 12 ? 500 : 0));  // a stall before entry 12
-    TickTracker tracker(stamps, TickTracker::Bounds());
-    tracker.Placed(0, 10, 4000);  // the recording's first frame: entry 0 is counter 10
+    TimestampList list;
+    list.firstIndex = 9;  // a list trimmed to the recording: its first line is the capture's frame 9, counter 10
+    for (int k = 0; k < 20; ++k) list.stamps.push_back(5000 + 40 * k + (k >= 12 ? 500 : 0));  // a stall before entry 12
+    TickTracker tracker(list, TickTracker::Bounds());
+    tracker.Placed(10, 4000);
     const SearchHint hint = tracker.Hint(1);
     ASSERT_TRUE(hint.ticksOf);
     EXPECT_EQ(hint.dExpected, 11);
@@ -175,7 +174,7 @@ TEST(TickTracker, ReadsTheTimestampsByCounter) {
 // Without timestamps: the rate the frames were painted at, or --fps.
 TEST(TickTracker, StepsByTheFrameInterval) {
     TickTracker observed({}, TickTracker::Bounds());
-    for (int k = 0; k < 6; ++k) observed.Placed(static_cast<uint32_t>(k), 100 + k, 60000 + 33 * k + (k % 2) * 20);
+    for (int k = 0; k < 6; ++k) observed.Placed(100 + k, 60000 + 33 * k + (k % 2) * 20);
     EXPECT_NEAR(observed.MsPerFrame(), 33, 4);
     const TickWindow far = observed.Hint(6).ticksOf(140);  // after a gap of 35 frames
     EXPECT_NEAR(static_cast<double>(far.expected), 60000 + 33 * 40, 160);
@@ -185,7 +184,7 @@ TEST(TickTracker, StepsByTheFrameInterval) {
     TickTracker::Bounds bounds;
     bounds.fps = 25;
     TickTracker given({}, bounds);
-    given.Placed(0, 1, 1000);
+    given.Placed(1, 1000);
     EXPECT_EQ(given.Hint(1).ticksOf(3).expected, 1080);
 }
 
