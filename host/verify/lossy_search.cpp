@@ -27,7 +27,7 @@ namespace tcap_host {
 
 namespace {
 
-constexpr int64_t kCountersBehind = 1;     // counters tried before the expected one, when tracking
+constexpr int64_t kCountersBehind = 2;     // counters tried before the expected one, when tracking (a repeat, an exchange)
 constexpr int64_t kCountersAhead = 3;      // and after it (the wide search finds longer gaps)
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search

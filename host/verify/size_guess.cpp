@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "verify/tracking.h"
@@ -66,7 +67,8 @@ std::vector<int32_t> CandidateWidths(const std::vector<uint8_t>& head, const Siz
 
 // Heights for width w: the usual ones, the one given, and those from a
 // quarter of w to w whose frames divide the recording (capture is
-// landscape); only those that divide it when some do.
+// landscape); only those that divide it when some do; the usual ones
+// first, then the tallest.
 std::vector<int32_t> CandidateHeights(int32_t w, const std::vector<uint8_t>& head, const SizeClues& clues) {
     std::vector<int32_t> heights = {clues.given.nHeight};
     for (const FrameSize& size : kUsualSizes) {
@@ -91,6 +93,11 @@ std::vector<int32_t> CandidateHeights(int32_t w, const std::vector<uint8_t>& hea
     }
     std::sort(heights.rbegin(), heights.rend());
     heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    // The usual sizes first: a long recording's bytes divide at many heights.
+    const auto usual = [w](int32_t h) {
+        return std::any_of(std::begin(kUsualSizes), std::end(kUsualSizes), [&](const FrameSize& s) { return s.nWidth == w && s.nHeight == h; });
+    };
+    std::stable_partition(heights.begin(), heights.end(), usual);
     if (heights.size() > kHeightsTried) heights.resize(kHeightsTried);
     return heights;
 }

@@ -214,19 +214,23 @@ TEST(SizeGuess, ProvesTheSizeByTheFirstFrame) {
         FrameSize given;
         bool bLossy;
         FrameSize proven;  // 0x0: none
+        uint64_t nTotalBytes;  // the whole recording's, when more than the bytes kept
     } kCases[] = {
-        {"bytes that do not divide", frames(352, 288, 2, 0), {320, 240}, false, {352, 288}},
-        {"a quarter of the frame given", frames(320, 240, 2, 0), {160, 120}, false, {320, 240}},
-        {"too tall a height given", frames(160, 120, 3, 0), {160, 180}, false, {160, 120}},
-        {"coded, with --lossy", frames(320, 240, 2, 2), {640, 480}, true, {320, 240}},
-        {"noise", Noisy(std::vector<uint8_t>(320 * 240 * 3 * 2, 128), 100, 1), {160, 120}, false, {0, 0}},
-        {"solid", std::vector<uint8_t>(320 * 240 * 3 * 2, 255), {160, 120}, false, {0, 0}},
+        {"bytes that do not divide", frames(352, 288, 2, 0), {320, 240}, false, {352, 288}, 0},
+        {"a quarter of the frame given", frames(320, 240, 2, 0), {160, 120}, false, {320, 240}, 0},
+        {"too tall a height given", frames(160, 120, 3, 0), {160, 180}, false, {160, 120}, 0},
+        {"coded, with --lossy", frames(320, 240, 2, 2), {640, 480}, true, {320, 240}, 0},
+        {"noise", Noisy(std::vector<uint8_t>(320 * 240 * 3 * 2, 128), 100, 1), {160, 120}, false, {0, 0}, 0},
+        {"solid", std::vector<uint8_t>(320 * 240 * 3 * 2, 255), {160, 120}, false, {0, 0}, 0},
+        // 60 frames' bytes divide at many heights of its width (1200, 1080,
+        // 960 rows...): the usual size is tried before them.
+        {"a long recording at a usual size", frames(1280, 720, 2, 0), {640, 480}, false, {1280, 720}, 60ull * 1280 * 720 * 3},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);
         SizeClues clues;
         clues.given = c.given;
-        clues.nTotalBytes = c.bytes.size();
+        clues.nTotalBytes = c.nTotalBytes ? c.nTotalBytes : c.bytes.size();
         clues.bLossy = c.bLossy;
         SizeProof proof;
         const bool bProven = ProveFrameSize(c.bytes, clues, &proof);
