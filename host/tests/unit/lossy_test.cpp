@@ -6,6 +6,7 @@
 #include <math.h>
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "fast_paths.h"
@@ -90,6 +91,25 @@ TEST(LossyVerifier, HoldsTheTickCountWhileTheWavesGrow) {
         EXPECT_GE(v.t1Hi, t1 - 8);
         EXPECT_EQ(v.damage.nBlocks, 0);
         tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
+// Frames of a run repeated and exchanged, judged per plane: each found at
+// its own counter, the one after a repeat and an exchange (two behind the
+// counter expected next) too.
+TEST(LossyVerifier, FindsRepeatedAndExchangedFramesByCounter) {
+    const int32_t w = 640, h = 480;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    const int32_t kCounters[] = {1801, 1802, 1803, 1803, 1805, 1804, 1806};
+    for (uint32_t k = 0; k < std::size(kCounters); ++k) {
+        const int32_t d = kCounters[k];
+        const std::vector<uint8_t> frame = Plasma(w, h, d, 61000 + 33 * (d - 1801));
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(k), 28);
+        SCOPED_TRACE(testing::Message() << "frame " << k << ": d " << d << ", found d " << v.d);
+        ASSERT_EQ(v.kind, FrameKind::kPlasma);
+        EXPECT_EQ(v.d, d);
+        if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
     }
 }
 
