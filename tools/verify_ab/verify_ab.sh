@@ -67,34 +67,44 @@ recordings_of() {
   all_cases | while IFS= read -r line; do field 2 "$line"; done | grep "^$1/" | sort -u
 }
 
-# complete KEY: whether the corpus holds KEY's timestamps and every
-# recording of it.
-complete() {
-  [ -f "$CORPUS/$1/ts.txt" ] || return 1
+# missing KEY: the recordings of KEY not in the corpus.
+missing() {
   local r
   for r in $(recordings_of "$1"); do
-    ls "$CORPUS/$r".* >/dev/null 2>&1 || return 1
+    ls "$CORPUS/$r".* >/dev/null 2>&1 || echo "$r"
   done
 }
 
-# build_corpus: each capture behind the chosen cases that is not complete
-# is taken again and all its recordings made (a capture in real time is
-# never the same twice, so its recordings and list are made together).
-# Captures one at a time (the fresh ones run in real time), then the
-# encoders, JOBS at once, under nice: the machine is shared.
+# recapture KEY: takes capture KEY again. When its timestamp list is the
+# one kept (the test clock makes a capture the same every time), the
+# recordings kept stay; otherwise (a capture in real time, another
+# plug-in) they go, so that all of a capture's recordings and its list
+# belong together.
+recapture() {
+  local dir=$CORPUS/$1
+  [ -f "$dir/ts.txt" ] && mv "$dir/ts.txt" "$dir/ts.kept"
+  nice -n 10 "$HERE/corpus.sh" capture "$CORPUS" "$1" || echo "verify_ab.sh: capture $1 failed" >&2
+  if [ -f "$dir/ts.kept" ] && ! cmp -s "$dir/ts.txt" "$dir/ts.kept"; then
+    echo "verify_ab.sh: capture $1 is not the one kept: all its recordings made again" >&2
+    find "$dir" -maxdepth 1 -type f ! -name clean.raw ! -name 'ts*.txt' ! -name capture.err -delete
+  fi
+  rm -f "$dir/ts.kept"
+}
+
+# build_corpus: the recordings of the chosen cases not in the corpus, each
+# from its capture taken again. Captures one at a time (the fresh ones run
+# in real time), then the encoders, JOBS at once, under nice: the machine
+# is shared.
 build_corpus() {
   local keys=() key r
   for key in $(for line in "${CASES[@]}"; do field 2 "$line"; done | cut -d/ -f1 | sort -u); do
-    complete "$key" || keys+=("$key")
+    [ -f "$CORPUS/$key/ts.txt" ] && [ -z "$(missing "$key")" ] || keys+=("$key")
   done
   [ ${#keys[@]} -gt 0 ] || return 0
   echo "building the corpus in $CORPUS: ${keys[*]}" >&2
+  for key in "${keys[@]}"; do recapture "$key"; done
   for key in "${keys[@]}"; do
-    rm -rf "${CORPUS:?}/$key"
-    nice -n 10 "$HERE/corpus.sh" capture "$CORPUS" "$key" || echo "verify_ab.sh: capture $key failed" >&2
-  done
-  for key in "${keys[@]}"; do
-    for r in $(recordings_of "$key"); do parallel nice -n 10 "$HERE/corpus.sh" record "$CORPUS" "$r"; done
+    for r in $(missing "$key"); do parallel nice -n 10 "$HERE/corpus.sh" record "$CORPUS" "$r"; done
   done
   wait
   for key in "${keys[@]}"; do rm -f "$CORPUS/$key/clean.raw"; done
