@@ -3,7 +3,8 @@
 # through TCAP_HOST's verify, as a user would: the recording decoded by
 # ffmpeg to bgr24 with every frame kept and piped in (a .raw recording is
 # read as it is). Writes OUT.out and OUT.err (verify's output), OUT.status
-# (its exit status) and OUT.cpu (its user and system CPU seconds, on the
+# (its exit status), OUT.decode (ffmpeg's messages: a broken pipe when
+# verify stops reading early) and OUT.cpu (its user and system CPU seconds, on the
 # last line: /usr/bin/time puts a line about a failing status before them).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -41,7 +42,7 @@ fi
 decode() {
   case $1 in
     *.raw) cat "$1" ;;
-    *) ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt bgr24 -fps_mode passthrough - ;;
+    *) ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt bgr24 -fps_mode passthrough - 2>>"$out.decode" ;;
   esac
 }
 
