@@ -114,7 +114,11 @@ record() {
     mpeg4) encode "$1.mp4" clean.raw -- -c:v mpeg4 -q:v 3 -pix_fmt yuv420p ;;
     mjpeg) encode "$1.avi" clean.raw -- -c:v mjpeg -q:v 3 -pix_fmt yuvj420p ;;
     prores) encode "$1.mov" clean.raw -- -c:v prores_ks -pix_fmt yuv422p10le ;;
+    # The dnxhd encoder tags its stream BT.709, while ffmpeg converts RGB
+    # with BT.601 unless told: dnxhr is a real BT.601-read-as-BT.709
+    # mistake; dnxhr-709 converts with the matrix the stream is tagged with.
     dnxhr) encode "$1.mov" clean.raw -- -c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p ;;
+    dnxhr-709) encode "$1.mov" clean.raw -vf scale=out_color_matrix=bt709 -- -c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p ;;
     ffv1-420) encode "$1.mkv" clean.raw -- -c:v ffv1 -pix_fmt yuv420p ;;
     ffv1-bgr0) encode "$1.mkv" clean.raw -- -c:v ffv1 -pix_fmt bgr0 ;;
     gst-x264) gst_x264 "$1.h264" ;;
@@ -124,8 +128,10 @@ record() {
     drop2) pick $(seq_but 0 $((N - 1)) 20 21) | encode "$1.mkv" - -- "${X264[@]}" ;;
     rep3) pick $(seq 0 30) 30 30 $(seq 31 $((N - 1))) | encode "$1.mkv" - -- "${X264[@]}" ;;
     swap3132) pick $(seq 0 29) 31 30 $(seq 32 $((N - 1))) | encode "$1.mkv" - -- "${X264[@]}" ;;
-    # 30 frames/s made 60 by repeating frames, in GStreamer and in ffmpeg.
+    # 30 frames/s made 60 by repeating frames, in GStreamer and in ffmpeg;
+    # and ffmpeg's -r 60, which into Matroska repeats nothing.
     gst-videorate60) gst_x264 "$1.h264" ! videorate ! "video/x-raw,framerate=60/1" ;;
+    ffmpeg-fps60) encode "$1.mkv" clean.raw -vf fps=60 -- "${X264[@]}" ;;
     ffmpeg-r60) encode "$1.mkv" clean.raw -- -r 60 "${X264[@]}" ;;
     # An 8x8 black square at (200, 120), in the 16x16 block at (192, 112),
     # on frames 10, 20 and 30 of a 4:4:4 recording.
@@ -162,10 +168,12 @@ output() {
   if [ "$1" = q12 ]; then echo "$2.raw"; else ls "$2".* | grep -v '\.log$'; fi
 }
 
-# timestamp_lists: beside ts.txt (the capture's own list) a list of the
-# capture's last 60 frames, as a list trimmed to a recording of those.
+# timestamp_lists: beside ts.txt (the capture's own list) the list trimmed
+# to a recording of the capture's last 60 frames, its lines as they were
+# (ts-tail.txt) and numbered again from 0 (ts-tail0.txt).
 timestamp_lists() {
   { head -1 ts.txt; tail -n 60 ts.txt; } >ts-tail.txt
+  awk 'NR == 1 { print; next } { $1 = NR - 2; print }' ts-tail.txt >ts-tail0.txt
 }
 
 main() {
