@@ -73,6 +73,9 @@ reasons=()
 # wrong WORDS...: one reason more.
 wrong() { reasons+=("$*"); }
 
+# A run that ends without a summary (a list or an option refused).
+[ -n "$summary" ] || wrong "no summary: $(head -1 "$out.err" | sed 's|^tcap-host: ||; s|/[^ ]*/||' | cut -c1-80)"
+
 # The exit status.
 [ "$t_exit" = - ] || [ "$status" = "$t_exit" ] || wrong "exit $status, want $t_exit"
 

@@ -5,7 +5,8 @@
 # read as it is). Writes OUT.out and OUT.err (verify's output), OUT.status
 # (its exit status), OUT.decode (ffmpeg's messages: a broken pipe when
 # verify stops reading early) and OUT.cpu (its user and system CPU seconds, on the
-# last line: /usr/bin/time puts a line about a failing status before them).
+# last line: /usr/bin/time puts a line about a failing status before them);
+# OUT.record sums it up (record_verdict).
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 corpus=$1 host=$2 out=$3 line=$4
@@ -48,3 +49,17 @@ decode() {
 
 decode "$file" | /usr/bin/time -f "%U %S" -o "$out.cpu" "$host" verify "${args[@]}" - >"$out.out" 2>"$out.err"
 echo "${PIPESTATUS[1]}" >"$out.status"
+
+# record_verdict: the exit status, the summary, faults, colours and geometry
+# lines, and how many frames' lines make each claim, into OUT.record.
+record_verdict() {
+  local claim
+  echo "exit $(cat "$out.status")"
+  grep -E '^(summary|faults|colours over the run|geometry): ' "$out.out"
+  for claim in "skipped" "repeats counter" "out of order" "damaged:" "below the threshold" \
+    "not identified" "ambiguous" "tracking taken up again"; do
+    echo "frames with \"$claim\": $(grep -E '^frame ' "$out.out" | grep -c -- "$claim")"
+  done
+  echo "cpu $(tail -1 "$out.cpu")"
+}
+record_verdict >"$out.record"
