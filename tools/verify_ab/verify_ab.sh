@@ -162,7 +162,7 @@ report() {
   fi
   echo
   echo "OLD: $right_old of $n right; NEW: $right_new of $n right"
-  echo "outputs in $RESULTS/{old,new}/CASE.{out,err,status,cpu}; every row in $RESULTS/table.txt"
+  echo "outputs in $RESULTS/{old,new}/CASE.{out,err,status,cpu,decode,record}; every row in $RESULTS/table.txt"
 }
 
 start=$(date +%s)
