@@ -56,8 +56,9 @@
 //    the signs worked out one by one (step 3 for each of the three sums),
 //    with the guard band of step 1. The strip keeps only the low 32 bits of
 //    U; the rest follows from an approximate u.
-// 7. Everything flagged is painted with the reference's own extended
-//    arithmetic: about 1 pixel in 10 000 on a frame with waves. Only frames
+// 7. Everything flagged (about 1 pixel in 10 000 on a frame with waves) is
+//    painted from the 8.24 S where step 1 decides it, and with the
+//    reference's own extended arithmetic where not. Only frames
 //    where the waves are non-zero but far below 2^-16 (a tick count within
 //    a few milliseconds of 0) fall back for most pixels and paint at the
 //    speed of the reference.
@@ -286,8 +287,26 @@ void PaintSignedRun(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r,
     }
 }
 
+// A pixel the inner loop flagged in a folded run. The 8.24 sum decides it as
+// step 1 allows (the signs are those folded into t), except where it too
+// lies within kGuard of a whole number: those (for evenly spread sums, 1 in
+// 24 of the flagged ones: 63 of the 1536 units of 2^-24 that the flag
+// covers) take the reference's arithmetic. The sum's low 32 bits hold its
+// fraction and its whole part mod 256.
+inline void PaintFlaggedPixel(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, const FoldedPalette& t,
+                              int32_t i, uint8_t* p) {
+    const uint32_t sum = c.low[i] + static_cast<uint32_t>(static_cast<uint64_t>(r.fixed));
+    const uint32_t frac = sum & kFracMask;
+    if (frac < kGuard || frac > kFracOne - kGuard) {
+        PaintExactPixel(f, c, i, r.base, p);
+        return;
+    }
+    memcpy(p, &t.pixel[sum >> kFracBits], 3);  // bytes b, g, r of a little-endian word
+}
+
 // Columns [i0, i1) of one row from one folded table; with `checked`, pixels
-// near a whole number are repainted with the reference's arithmetic.
+// near a whole number are repainted from the 8.24 sums or with the
+// reference's arithmetic.
 void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, int32_t i0,
                     int32_t i1, bool checked, const FoldedPalette& t, RunScratch* w, uint8_t* pRow) {
     const uint16_t* masks = w->masks;
@@ -305,7 +324,7 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
         memcpy(&m, masks + 4 * static_cast<size_t>(g), sizeof m);  // pixel order: word 4g in the low bits
         for (; m != 0; m &= m - 1) {
             const int32_t i = g * 64 + __builtin_ctzll(m);
-            if (i < n) PaintExactPixel(f, c, i0 + i, r.base, p + 3 * static_cast<size_t>(i));
+            if (i < n) PaintFlaggedPixel(f, c, r, t, i0 + i, p + 3 * static_cast<size_t>(i));
         }
     }
 }
