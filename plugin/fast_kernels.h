@@ -57,7 +57,7 @@ struct ColumnStrip {
     int32_t x0;
     int32_t n;
     int32_t nLow;      // leading columns with suffix minima
-    bool exact;        // every U is u * 2^24 exactly
+    bool exact;        // every U is u * 2^24 exactly (set for strips without waves)
     bool integral;     // and every u is a whole number
     double uMin;       // bounds of u over the strip, widened
     double uMax;
