@@ -12,18 +12,19 @@
 // The reference paints T(s), T(s + d) and T(s + 2d), where s = u + R rounded
 // to extended precision, and T truncates toward zero and keeps the low byte.
 //
-// 1. Fixed point. Rf = trunc(R * 2^24) per row, as a 64-bit integer, off by
-//    less than one unit of 2^-24. Per column U = trunc(u' * 2^24), where u'
-//    is u formed in doubles: x + waveScale * sine, with the sine and the
-//    product of the wave's factors rounded to doubles. u' is off from u by
-//    less than 2^-42 plus half a double's ulp, so U is off from u * 2^24 by
-//    less than 1 + 2^-18 + 2^(k - 30) units for |u| < 2^k: below 1.001 for
-//    any column below 2^20, below 2.001 for any (|u|, |R| < 2^30 for any
-//    frame that fits in a 31-bit data size, so both fit). Rounding u + R to
-//    s is off by at most one extended ulp, 2^-34 for |s| < 2^30. So
-//    |s * 2^24 - (U + Rf)| < 3.01, and with S = U + Rf = n * 2^24 + f
-//    (0 <= f < 2^24): if kGuard <= f <= 2^24 - kGuard, then n < s < n + 1
-//    and s stays more than (kGuard - 4) * 2^-24 away from both whole numbers.
+// 1. Fixed point. Per column U, a whole number within one of u' * 2^24,
+//    where u' is u formed in doubles: x + waveScale * sine, with the sine
+//    and the product of the wave's factors rounded to doubles; per row Rf
+//    from R' = y + rowScale * sine the same way. u' is off from u by less
+//    than 2^-42 plus half a double's ulp, so U is off from u * 2^24 by less
+//    than 1 + 2^-18 + 2^(k - 30) units of 2^-24 for |u| < 2^k: below 1.001
+//    for any column below 2^20, below 2.001 for any (|u|, |R| < 2^30 for
+//    any frame that fits in a 31-bit data size, so both fit in 64 bits);
+//    the same for Rf. Rounding u + R to s is off by at most one extended
+//    ulp, 2^-34 for |s| < 2^30. So |s * 2^24 - (U + Rf)| < 4.01, and with
+//    S = U + Rf = n * 2^24 + f (0 <= f < 2^24): if kGuard <= f <=
+//    2^24 - kGuard, then n < s < n + 1 and s stays more than (kGuard - 5) *
+//    2^-24 away from both whole numbers.
 // 2. The inner loops use 8.16: U16 = floor(U / 2^8) and R16 = floor(Rf / 2^8)
 //    (the top 24 of the low 32 bits: a whole byte and a 16-bit fraction).
 //    Each is within (-1.008, 0.008) units of 2^-16 of u * 2^16 and R * 2^16,
@@ -84,7 +85,7 @@ namespace tcap {
 
 namespace {
 
-constexpr long double kFixedScale = 16777216.0L;  // 2^kFracBits
+constexpr double kFixedScale = 16777216.0;  // 2^kFracBits
 // Fractions of the 8.24 sums this close to a whole number (in units of
 // 2^-24) are left to the extended arithmetic in the per-pixel runs.
 constexpr uint32_t kGuard = 32;
@@ -105,6 +106,8 @@ struct PlasmaFrame {
     long double columnSwell;
     long double rowAmp;
     long double rowSwell;
+    double rowScale;  // about rowWave / sine
+    bool rowsWhole;   // rowWave is 0 on every row
 };
 
 struct RowSum {
@@ -160,19 +163,17 @@ inline uint8_t TruncByteFast(long double v) {
     return Low8(TruncWhole(v, &whole));
 }
 
-// trunc(v * 2^24), and whether nothing was cut off. |v| < 2^31.
-inline int64_t ToFixed(long double v, bool* pExact) {
-    return TruncWhole(v * kFixedScale, pExact);  // the product is exact: a power of two
-}
-
-// trunc(v) for |v| < 2^62: one instruction where doubles are SSE2's, the
-// x87 rounding of TruncWhole elsewhere.
-inline int64_t TruncDouble(double v) {
-#if defined(__SSE2_MATH__)
+// A whole number within one of v, for |v| < 2^62, by one conversion:
+// truncation where doubles are SSE2's, fistp in the current rounding mode,
+// whichever it is, elsewhere (the compiler's truncating conversion reloads
+// the x87 control word twice).
+inline int64_t NearWhole(double v) {
+#if defined(__SSE2_MATH__) || !(defined(__i386__) || defined(__x86_64__))
     return static_cast<int64_t>(v);
 #else
-    bool whole = false;
-    return TruncWhole(v, &whole);
+    int64_t n = 0;
+    __asm__("fistpll %0" : "=m"(n) : "t"(static_cast<long double>(v)) : "st");
+    return n;
 #endif
 }
 
@@ -193,6 +194,9 @@ void SetUpFrame(int32_t d, int32_t t1, PaletteCache* pPalettes, PlasmaFrame* f) 
     f->columnSwell = sinl(lt / plasma::kColumnSwellMs);
     f->rowAmp = plasma::kAmplitude * sinl(f->ld / plasma::kRowCounterDivisor);
     f->rowSwell = sinl(lt / plasma::kRowSwellMs);
+    const long double rowScale = f->rowAmp * f->rowSwell * f->rowSwell;
+    f->rowScale = static_cast<double>(rowScale);
+    f->rowsWhole = rowScale == 0;
 }
 
 }  // namespace
@@ -214,7 +218,7 @@ inline long double SineOfTwentieth(const SineTable* pSines, int32_t k) {
 // to a double and the strip's wave scale.
 inline int64_t ColumnFixed(const ColumnStrip& c, int32_t i, double* pU) {
     *pU = static_cast<double>(c.x0 + i) + c.waveScale * static_cast<double>(c.sine[i]);
-    return TruncDouble(*pU * 16777216.0);  // the product is exact: a power of two
+    return NearWhole(*pU * kFixedScale);  // the product is exact: a power of two
 }
 
 void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32_t n, ColumnStrip* c) {
@@ -255,15 +259,18 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
     }
 }
 
+// The row's base as the reference forms it, and Rf as step 1 forms it: from
+// R in doubles, like the columns' U.
 void SetUpRow(const PlasmaFrame& f, const SineTable* pSines, const ColumnStrip& c, int32_t y, RowSum* r) {
     const long double sine = y >= c.x0 && y - c.x0 < c.n ? c.sine[y - c.x0] : SineOfTwentieth(pSines, y);
     const long double rowWave = f.rowAmp * sine * f.rowSwell * f.rowSwell;
     r->base = y + rowWave;
-    bool uncut = false;
-    r->fixed = ToFixed(r->base, &uncut);
-    r->exact = uncut;
-    r->integral = uncut && (static_cast<uint64_t>(r->fixed) & kFracMask) == 0;
-    r->approx = static_cast<double>(r->base);
+    r->approx = static_cast<double>(y) + f.rowScale * static_cast<double>(sine);
+    r->fixed = NearWhole(r->approx * kFixedScale);  // the product is exact: a power of two
+    // Without waves the base is the whole number y; else Rf is only known to
+    // within step 1's bound.
+    r->exact = f.rowsWhole;
+    r->integral = f.rowsWhole;
 }
 
 // One pixel with the reference's arithmetic.
