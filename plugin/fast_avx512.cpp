@@ -83,7 +83,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline RunVectors LoadRun
                        _mm512_movepi8_mask(fromRed[2])}};
 }
 
-// The palette indices of 64 pixels: whole + the row's whole part + the carry
+// The palette indices of 64 pixels: whole + the row's rowWhole + the carry
 // out of frac + the row's fraction. subs(carryAbove, frac) is negative
 // exactly where frac > carryAbove; shifted, it is -1 there and 0 elsewhere,
 // and the low bytes of the 64 words make the byte to subtract. (No compare
@@ -172,7 +172,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
         _mm512_storeu_si512(q + 128, out[2]);
     }
     if (i < n) {
-        // The last, partial group: only its pixels count, and only its bytes are written.
+        // The last group, short of 64: only its pixels count, and only its bytes are written.
         const int32_t left = n - i;
         const __mmask64 in = (__mmask64{1} << left) - 1;
         const __m512i f0 = _mm512_loadu_si512(frac + i);

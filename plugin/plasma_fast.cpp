@@ -318,7 +318,7 @@ void PaintSignedRun(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r,
 // lies within kGuard of a whole number: those (for evenly spread sums, 1 in
 // 24 of the flagged ones: 63 of the 1536 units of 2^-24 that the flag
 // covers) take the reference's arithmetic. The sum's low 32 bits hold its
-// fraction and its whole part mod 256.
+// fraction and, mod 256, its whole number.
 inline void PaintFlaggedPixel(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, const FoldedPalette& t,
                               int32_t i, uint8_t* p) {
     const uint32_t sum = c.low[i] + static_cast<uint32_t>(static_cast<uint64_t>(r.fixed));
