@@ -34,7 +34,8 @@ constexpr int32_t kPadding = 64; // column entries past a strip that the loops m
 constexpr int32_t kLowColumns = 320;
 
 // Three palettes folded for one pair of offsets: pixel k is blue[k],
-// green[k + gOff], red[k + rOff] (mod 256) in bytes 0, 1, 2.
+// green[k + gOff], red[k + rOff] (mod 256) in bytes 0, 1, 2. Red repeats
+// after 128 entries (tests/painter_test checks it), so its plane does too.
 struct FoldedPalette {
     bool valid;
     uint32_t gOff;
@@ -56,7 +57,7 @@ struct ColumnStrip {
     int32_t x0;
     int32_t n;
     int32_t nLow;      // leading columns with suffix minima
-    bool exact;        // every U is u * 2^24 exactly
+    bool exact;        // every U is u * 2^24 exactly (set for strips without waves)
     bool integral;     // and every u is a whole number
     double uMin;       // bounds of u over the strip, widened
     double uMax;
@@ -115,7 +116,7 @@ RowBias MakeRowBias(uint32_t row816, bool checked);
 // w->masks[i / 16] is set where pixel i is flagged; those are repainted
 // afterwards with the exact arithmetic. May read whole[] and frac[] up to
 // kPadding entries past n; writes nothing outside p[0 .. 3n). Answers
-// whether any pixel is flagged.
+// whether any pixel is flagged. t's red plane repeats after 128 entries.
 using PaintRunFn = bool (*)(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r,
                             const FoldedPalette& t, RunScratch* w, uint8_t* p);
 

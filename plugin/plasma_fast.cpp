@@ -3,29 +3,34 @@
 // fast_sse2.cpp, fast_avx2.cpp, fast_avx512.cpp); fast_paths.cpp picks one.
 //
 // Same frames as PaintPlasmaReference, at a small fraction of its cost. The
-// waves are computed exactly as there (same expressions, same precision), but
-// the per-pixel work is integer: a fixed-point sum and one lookup in a table
-// that folds the three palettes together.
+// waves are computed as there (same expressions, same precision) wherever a
+// pixel needs them exactly, but the per-pixel work is integer: a fixed-point
+// sum and one lookup in a table that folds the three palettes together.
 //
 // Why the result is the same, byte for byte. Write u = x + columnWave[x]
 // (extended, as the reference forms it) and R = y + rowWave (the row base).
 // The reference paints T(s), T(s + d) and T(s + 2d), where s = u + R rounded
 // to extended precision, and T truncates toward zero and keeps the low byte.
 //
-// 1. Fixed point. U = trunc(u * 2^24) per column and Rf = trunc(R * 2^24) per
-//    row, as 64-bit integers (|u|, |R| < 2^30 for any frame that fits in a
-//    31-bit data size, so they fit). Each truncation is off by less than one
-//    unit of 2^-24; rounding u + R to s is off by at most one extended ulp,
-//    2^-34 for |s| < 2^30. So |s * 2^24 - (U + Rf)| < 2.01, and with
-//    S = U + Rf = n * 2^24 + f (0 <= f < 2^24):
-//    if kGuard <= f <= 2^24 - kGuard, then n < s < n + 1 and s stays more
-//    than (kGuard - 3) * 2^-24 away from both whole numbers.
+// 1. Fixed point. Per column U, a whole number within one of u' * 2^24,
+//    where u' is u formed in doubles: x + waveScale * sine, with the sine
+//    and the product of the wave's factors rounded to doubles; per row Rf
+//    from R' = y + rowScale * sine the same way. u' is off from u by less
+//    than 2^-42 plus half a double's ulp, so U is off from u * 2^24 by less
+//    than 1 + 2^-18 + 2^(k - 30) units of 2^-24 for |u| < 2^k: below 1.001
+//    for any column below 2^20, below 2.001 for any (|u|, |R| < 2^30 for
+//    any frame that fits in a 31-bit data size, so both fit in 64 bits);
+//    the same for Rf. Rounding u + R to s is off by at most one extended
+//    ulp, 2^-34 for |s| < 2^30. So |s * 2^24 - (U + Rf)| < 4.01, and with
+//    S = U + Rf = n * 2^24 + f (0 <= f < 2^24): if kGuard <= f <=
+//    2^24 - kGuard, then n < s < n + 1 and s stays more than (kGuard - 5) *
+//    2^-24 away from both whole numbers.
 // 2. The inner loops use 8.16: U16 = floor(U / 2^8) and R16 = floor(Rf / 2^8)
 //    (the top 24 of the low 32 bits: a whole byte and a 16-bit fraction).
-//    Each is within (-1.004, 0.004) units of 2^-16 of u * 2^16 and R * 2^16,
-//    so |s * 2^16 - (U16 + R16)| < 2.01 as well, now in units of 2^-16, and
+//    Each is within (-1.008, 0.008) units of 2^-16 of u * 2^16 and R * 2^16,
+//    so |s * 2^16 - (U16 + R16)| < 2.02 as well, now in units of 2^-16, and
 //    with S16 = U16 + R16 = n * 2^16 + f: if 3 <= f <= 2^16 - 3, then
-//    n < s < n + 1 and s stays more than 0.99 * 2^-16 away from both whole
+//    n < s < n + 1 and s stays more than 0.98 * 2^-16 away from both whole
 //    numbers. The fraction is one 16-bit addition per pixel, the whole part
 //    a byte addition plus the carry out of it; pixels with f within
 //    kGuard16 = 3 of a whole number are flagged. (The guard is folded into
@@ -56,8 +61,9 @@
 //    the signs worked out one by one (step 3 for each of the three sums),
 //    with the guard band of step 1. The strip keeps only the low 32 bits of
 //    U; the rest follows from an approximate u.
-// 7. Everything flagged is painted with the reference's own extended
-//    arithmetic: about 1 pixel in 10 000 on a frame with waves. Only frames
+// 7. Everything flagged (about 1 pixel in 10 000 on a frame with waves) is
+//    painted from the 8.24 S where step 1 decides it, and with the
+//    reference's own extended arithmetic where not. Only frames
 //    where the waves are non-zero but far below 2^-16 (a tick count within
 //    a few milliseconds of 0) fall back for most pixels and paint at the
 //    speed of the reference.
@@ -79,7 +85,7 @@ namespace tcap {
 
 namespace {
 
-constexpr long double kFixedScale = 16777216.0L;  // 2^kFracBits
+constexpr double kFixedScale = 16777216.0;  // 2^kFracBits
 // Fractions of the 8.24 sums this close to a whole number (in units of
 // 2^-24) are left to the extended arithmetic in the per-pixel runs.
 constexpr uint32_t kGuard = 32;
@@ -100,6 +106,8 @@ struct PlasmaFrame {
     long double columnSwell;
     long double rowAmp;
     long double rowSwell;
+    double rowScale;  // about rowWave / sine
+    bool rowsWhole;   // rowWave is 0 on every row
 };
 
 struct RowSum {
@@ -120,28 +128,28 @@ inline double ColumnWave(const PlasmaFrame& f, long double sine) {
     return wave;
 }
 
-// trunc(v) toward zero for |v| < 2^62, and whether v was whole. Read from
-// the bits of the x87 extended format: the conversion the compiler emits
-// reloads the x87 control word twice, which costs tens of nanoseconds here.
+// trunc(v) toward zero for |v| < 2^62, and whether v was whole, without
+// touching the x87 control word (the conversion the compiler emits reloads
+// it twice, which costs tens of nanoseconds here). fistp rounds in the
+// current rounding mode, whichever it is, to a whole number within one of v;
+// one step toward zero where that went past v makes it trunc(v). (Reading
+// the bits of the extended format instead waits for the 10-byte store to
+// reach the cache: loads cannot take their bytes from it on the way.)
 inline int64_t TruncWhole(long double v, bool* pWhole) {
 #if defined(__i386__) || defined(__x86_64__)
     static_assert(LDBL_MANT_DIG == 64, "x87 extended format");
-    uint64_t mantissa = 0;  // explicit leading bit: v = mantissa * 2^(e - 63)
-    uint16_t signExp = 0;
-    memcpy(&mantissa, &v, 8);
-    memcpy(&signExp, reinterpret_cast<const unsigned char*>(&v) + 8, 2);
-    const int e = (signExp & 0x7fff) - 16383;
-    if (e < 0) {
-        *pWhole = mantissa == 0;
-        return 0;
-    }
-    if (e > 62) {  // out of range (never for a frame's sums)
+    if (!(fabsl(v) < 0x1p62L)) {  // out of range (never for a frame's sums: they stay below 2^56)
         *pWhole = true;
         return 0;
     }
-    const uint64_t magnitude = mantissa >> (63 - e);
-    *pWhole = (mantissa << 1 << e) == 0;
-    return (signExp & 0x8000) != 0 ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    int64_t n = 0;
+    __asm__("fistpll %0" : "=m"(n) : "t"(v) : "st");
+    const long double back = static_cast<long double>(n);  // exact: |n| <= 2^62
+    *pWhole = back == v;
+    // Without branches: which way fistp rounded is as good as random.
+    const bool pastUp = (v >= 0) & (back > v);
+    const bool pastDown = (v < 0) & (back < v);
+    return n - int64_t{pastUp} + int64_t{pastDown};
 #else
     const int64_t t = static_cast<int64_t>(v);
     *pWhole = static_cast<long double>(t) == v;
@@ -155,9 +163,18 @@ inline uint8_t TruncByteFast(long double v) {
     return Low8(TruncWhole(v, &whole));
 }
 
-// trunc(v * 2^24), and whether nothing was cut off. |v| < 2^31.
-inline int64_t ToFixed(long double v, bool* pExact) {
-    return TruncWhole(v * kFixedScale, pExact);  // the product is exact: a power of two
+// A whole number within one of v, for |v| < 2^62, by one conversion:
+// truncation where doubles are SSE2's, fistp in the current rounding mode,
+// whichever it is, elsewhere (the compiler's truncating conversion reloads
+// the x87 control word twice).
+inline int64_t NearWhole(double v) {
+#if defined(__SSE2_MATH__) || !(defined(__i386__) || defined(__x86_64__))
+    return static_cast<int64_t>(v);
+#else
+    int64_t n = 0;
+    __asm__("fistpll %0" : "=m"(n) : "t"(static_cast<long double>(v)) : "st");
+    return n;
+#endif
 }
 
 void SetUpFrame(int32_t d, int32_t t1, PaletteCache* pPalettes, PlasmaFrame* f) {
@@ -177,6 +194,9 @@ void SetUpFrame(int32_t d, int32_t t1, PaletteCache* pPalettes, PlasmaFrame* f) 
     f->columnSwell = sinl(lt / plasma::kColumnSwellMs);
     f->rowAmp = plasma::kAmplitude * sinl(f->ld / plasma::kRowCounterDivisor);
     f->rowSwell = sinl(lt / plasma::kRowSwellMs);
+    const long double rowScale = f->rowAmp * f->rowSwell * f->rowSwell;
+    f->rowScale = static_cast<double>(rowScale);
+    f->rowsWhole = rowScale == 0;
 }
 
 }  // namespace
@@ -194,24 +214,30 @@ inline long double SineOfTwentieth(const SineTable* pSines, int32_t k) {
     return pSines && k < pSines->n ? pSines->v[k] : sinl(k / plasma::kWavelength);
 }
 
+// U of one column, as step 1 forms it: u in doubles, from the sine rounded
+// to a double and the strip's wave scale.
+inline int64_t ColumnFixed(const ColumnStrip& c, int32_t i, double* pU) {
+    *pU = static_cast<double>(c.x0 + i) + c.waveScale * static_cast<double>(c.sine[i]);
+    return NearWhole(*pU * kFixedScale);  // the product is exact: a power of two
+}
+
 void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32_t n, ColumnStrip* c) {
     c->x0 = x0;
     c->n = n;
     c->nLow = kLowColumns - x0 < n ? (kLowColumns - x0 > 0 ? kLowColumns - x0 : 0) : n;
-    c->waveScale = static_cast<double>(f.columnAmp * f.columnSwell * f.columnSwell);
-    bool exact = true;
-    bool integral = true;
+    const long double scale = f.columnAmp * f.columnSwell * f.columnSwell;
+    c->waveScale = static_cast<double>(scale);
+    // Without waves every u is the whole number x; else U is only known to
+    // within step 1's bound.
+    c->exact = scale == 0;
+    c->integral = c->exact;
     double lo = HUGE_VAL;
     double hi = -HUGE_VAL;
     for (int32_t i = 0; i < n; ++i) {
         c->sine[i] = SineOfTwentieth(pSines, x0 + i);
-        const long double u = static_cast<long double>(x0 + i) + ColumnWave(f, c->sine[i]);
-        bool uncut = false;
-        const int64_t fixed = ToFixed(u, &uncut);
+        double ud = 0;
+        const int64_t fixed = ColumnFixed(*c, i, &ud);
         c->low[i] = static_cast<uint32_t>(static_cast<uint64_t>(fixed));
-        exact = exact && uncut;
-        integral = integral && uncut && (c->low[i] & kFracMask) == 0;
-        const double ud = static_cast<double>(u);
         lo = ud < lo ? ud : lo;
         hi = ud > hi ? ud : hi;
         if (i < c->nLow) {
@@ -224,8 +250,6 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
         c->whole[i] = static_cast<uint8_t>(c->low[i] >> 24);
         c->frac[i] = static_cast<int16_t>(static_cast<int32_t>((c->low[i] >> 8) & 0xffffu) - 0x8000);
     }
-    c->exact = exact;
-    c->integral = integral;
     c->uMin = lo - kBoundSlack;
     c->uMax = hi + kBoundSlack;
     double m = HUGE_VAL;
@@ -235,15 +259,18 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
     }
 }
 
+// The row's base as the reference forms it, and Rf as step 1 forms it: from
+// R in doubles, like the columns' U.
 void SetUpRow(const PlasmaFrame& f, const SineTable* pSines, const ColumnStrip& c, int32_t y, RowSum* r) {
     const long double sine = y >= c.x0 && y - c.x0 < c.n ? c.sine[y - c.x0] : SineOfTwentieth(pSines, y);
     const long double rowWave = f.rowAmp * sine * f.rowSwell * f.rowSwell;
     r->base = y + rowWave;
-    bool uncut = false;
-    r->fixed = ToFixed(r->base, &uncut);
-    r->exact = uncut;
-    r->integral = uncut && (static_cast<uint64_t>(r->fixed) & kFracMask) == 0;
-    r->approx = static_cast<double>(r->base);
+    r->approx = static_cast<double>(y) + f.rowScale * static_cast<double>(sine);
+    r->fixed = NearWhole(r->approx * kFixedScale);  // the product is exact: a power of two
+    // Without waves the base is the whole number y; else Rf is only known to
+    // within step 1's bound.
+    r->exact = f.rowsWhole;
+    r->integral = f.rowsWhole;
 }
 
 // One pixel with the reference's arithmetic.
@@ -257,8 +284,8 @@ inline void PaintExactPixel(const PlasmaFrame& f, const ColumnStrip& c, int32_t 
 // U of column i: the integer that is low[i] mod 2^32 and lies nearest to an
 // approximate u * 2^24 (off by far less than 2^31 units).
 inline int64_t WholeFixed(const ColumnStrip& c, int32_t i) {
-    const double approx = (static_cast<double>(c.x0 + i) + c.waveScale * static_cast<double>(c.sine[i])) * 16777216.0;
-    const int64_t a = static_cast<int64_t>(approx);
+    double u = 0;
+    const int64_t a = ColumnFixed(c, i, &u);
     const uint32_t diff = c.low[i] - static_cast<uint32_t>(static_cast<uint64_t>(a));
     return a + (diff < 0x80000000u ? int64_t{diff} : int64_t{diff} - (int64_t{1} << 32));
 }
@@ -286,8 +313,26 @@ void PaintSignedRun(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r,
     }
 }
 
+// A pixel the inner loop flagged in a folded run. The 8.24 sum decides it as
+// step 1 allows (the signs are those folded into t), except where it too
+// lies within kGuard of a whole number: those (for evenly spread sums, 1 in
+// 24 of the flagged ones: 63 of the 1536 units of 2^-24 that the flag
+// covers) take the reference's arithmetic. The sum's low 32 bits hold its
+// fraction and, mod 256, its whole number.
+inline void PaintFlaggedPixel(const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, const FoldedPalette& t,
+                              int32_t i, uint8_t* p) {
+    const uint32_t sum = c.low[i] + static_cast<uint32_t>(static_cast<uint64_t>(r.fixed));
+    const uint32_t frac = sum & kFracMask;
+    if (frac < kGuard || frac > kFracOne - kGuard) {
+        PaintExactPixel(f, c, i, r.base, p);
+        return;
+    }
+    memcpy(p, &t.pixel[sum >> kFracBits], 3);  // bytes b, g, r of a little-endian word
+}
+
 // Columns [i0, i1) of one row from one folded table; with `checked`, pixels
-// near a whole number are repainted with the reference's arithmetic.
+// near a whole number are repainted from the 8.24 sums or with the
+// reference's arithmetic.
 void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, int32_t i0,
                     int32_t i1, bool checked, const FoldedPalette& t, RunScratch* w, uint8_t* pRow) {
     const uint16_t* masks = w->masks;
@@ -305,7 +350,7 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
         memcpy(&m, masks + 4 * static_cast<size_t>(g), sizeof m);  // pixel order: word 4g in the low bits
         for (; m != 0; m &= m - 1) {
             const int32_t i = g * 64 + __builtin_ctzll(m);
-            if (i < n) PaintExactPixel(f, c, i0 + i, r.base, p + 3 * static_cast<size_t>(i));
+            if (i < n) PaintFlaggedPixel(f, c, r, t, i0 + i, p + 3 * static_cast<size_t>(i));
         }
     }
 }

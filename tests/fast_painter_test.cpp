@@ -259,8 +259,9 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
     for (uint32_t k = 0; k < 256; ++k) {
         palette.planes[0][k] = static_cast<uint8_t>(k);
         palette.planes[1][k] = static_cast<uint8_t>(255u - k);
-        palette.planes[2][k] = static_cast<uint8_t>(k ^ 0x5au);
-        palette.pixel[k] = k | (255u - k) << 8 | (k ^ 0x5au) << 16;
+        // Red repeats after 128 entries, as the real palette does (PaintRunFn).
+        palette.planes[2][k] = static_cast<uint8_t>((k & 127u) ^ 0x5au);
+        palette.pixel[k] = k | (255u - k) << 8 | ((k & 127u) ^ 0x5au) << 16;
     }
     constexpr int32_t kN = 200;
     std::mt19937 random(7u);

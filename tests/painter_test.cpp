@@ -31,6 +31,13 @@ TEST(Palettes, TellingRows) {
     }
 }
 
+// |sin| has period pi: red entry k + 128 equals entry k, byte for byte. The
+// AVX-512 loop looks red up with one 128-entry permute on that account.
+TEST(Palettes, RedRepeatsAfter128Entries) {
+    const Palettes p;
+    for (int k = 0; k < 128; ++k) EXPECT_EQ(p.red[k + 128], p.red[k]) << "entry " << k;
+}
+
 std::string Paint(int w, int h, int32_t d, int32_t t1) {
     GuardedFrame f(size_t(w) * size_t(h) * 3);
     tcap::PaintPlasma(f.data(), w, h, d, t1);
