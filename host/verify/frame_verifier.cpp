@@ -131,7 +131,6 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     FrameVerdict v;
     const size_t nFrameBytes = search_.FrameBytes();
     if (nFrameBytes == 0) return v;
-    memcpy(v.firstPixel, pFrame, 3);
     if (const int input = SolidInput(pFrame)) return Solid(pFrame, input);
     if (bLossy_) return CheckLossy(pFrame, hint, threshold);
 

@@ -39,7 +39,6 @@ struct FrameVerdict {
     int64_t firstDiff = -1;            // byte index of the first of them
     double sse = 0;                    // sum of squared byte differences
     double psnr = 0;                   // dB; infinite when exact
-    uint8_t firstPixel[3] = {0, 0, 0};  // as recorded: blue, green, red
 
     // Judged against a painting by squared error (with --lossy, and a frame
     // no painting reproduces without it): the painting's score per plane,
@@ -64,6 +63,11 @@ struct FrameVerdict {
     bool Placed() const { return kind == FrameKind::kPlasma && !bClosestOnly && !bAmbiguous; }
 };
 
+// The PSNR (dB) a frame judged per plane needs on its lowest plane unless
+// told otherwise (--threshold): clean recordings at usual quality stay above
+// it on nearly every frame.
+constexpr double kDefaultThresholdDb = 28;
+
 // A frame whose painting scores below this on its lowest plane is far below
 // any codec's loss: not identified.
 constexpr double kIdentifiedDb = 20;
@@ -84,7 +88,7 @@ public:
 
     // Checks one frame of width * height * 3 bytes. threshold: the lowest
     // plane's PSNR a lossy frame needs.
-    FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = 30);
+    FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = kDefaultThresholdDb);
 
     // The frame the plug-in paints for (d, t1), as Check compares against.
     const std::vector<uint8_t>& Paint(int32_t d, int32_t t1) { return search_.Paint(d, t1); }
@@ -109,7 +113,7 @@ private:
     void PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch);
     void KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict);
     void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
-    void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, double threshold, FrameVerdict* pVerdict);
+    void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, FrameVerdict* pVerdict);
     int SolidInput(const uint8_t* pFrame) const;
 
     PlasmaSearch search_;

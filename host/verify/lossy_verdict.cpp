@@ -7,7 +7,6 @@
 // conversion mistake is named rather than taken for coding loss.
 #include <math.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <algorithm>
 #include <limits>
@@ -45,7 +44,6 @@ double StripPsnr(const PlasmaSearch::LossyMatch& m) {
 
 FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
     FrameVerdict v;
-    memcpy(v.firstPixel, pFrame, 3);
     // The transform that undid the frame before comes first, with a whole
     // search's budget (a swapped or flipped recording stays so), then the
     // others until one fits; a later one is taken only when it fits far
@@ -98,7 +96,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
         v.rivalD = match.rival.d;
         v.marginDb = match.bestSse > 0 ? fabs(10 * log10(match.rivalSse / match.bestSse)) : 99;
     }
-    JudgeColours(p, match, threshold, &v);
+    JudgeColours(p, match, &v);
     // Placing a frame where tracking expects it invents nothing; placing it
     // elsewhere claims a lost, repeated or reordered frame, and needs the
     // full margin.
@@ -177,7 +175,7 @@ void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict
 }
 
 // Colours fitted over the frame, and a mistake named.
-void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, double, FrameVerdict* pVerdict) {
+void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, FrameVerdict* pVerdict) {
     ColourFit fit;
     const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
     fit.Add(p, painted.data(), search_.Width(), search_.Height());

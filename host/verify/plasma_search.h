@@ -118,10 +118,6 @@ public:
         int64_t sa = 0, saa = 0, n = 0;
     };
 
-    // The palettes every plasma frame reads.
-    const uint8_t* Blue() const { return blue_; }
-    const uint8_t* Green() const { return green_; }
-    const uint8_t* Red() const { return red_; }
 
 private:
     Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);

@@ -24,7 +24,7 @@ struct SizeClues {
     uint64_t nTotalBytes = 0;  // the recording's bytes, all read
     int32_t rowBytes = 0;     // a row length found in its frames (a wrong stride); 0 for none
     bool bLossy = false;
-    double threshold = 30;    // dB, with bLossy
+    double threshold = kDefaultThresholdDb;  // dB, with bLossy
 };
 
 // The first bytes verify keeps for this: one frame of the largest size tried.

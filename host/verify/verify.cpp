@@ -192,7 +192,7 @@ void VerifyRun::WidenSearch() {
         return;
     }
     if (verdict_.Exact() || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
-    const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames));
+    const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
     if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
 
@@ -220,7 +220,7 @@ void VerifyRun::RecoverStride() {
                 reader_->Unread(&data_, data_.size() - need);
             }
             Unstride(data_, dataRowBytes_, nWidth_, nHeight_, &frame_);
-            verdict_ = verifier_->Check(frame_.data(), hint_);
+            verdict_ = verifier_->Check(frame_.data(), hint_, options_.threshold);
         }
     }
     if (dataRowBytes_ != rowBytes_) {

@@ -47,7 +47,7 @@ struct VerifyOptions {
     // plane (kAuto), byte-exactness demanded (kExact), or every frame per
     // plane, found from coarse structure (kLossy).
     enum class Mode { kAuto, kExact, kLossy } mode = Mode::kAuto;
-    double threshold = 28;             // dB on the lowest plane, for frames judged per plane
+    double threshold = kDefaultThresholdDb;  // dB on the lowest plane, for frames judged per plane
     double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known
     int32_t nTimeOffset = 0;           // ms
