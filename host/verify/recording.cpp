@@ -63,6 +63,13 @@ void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth,
 
 namespace {
 
+// Whether nothing but blanks is left of a line: the bytes and md5 columns
+// are optional (other tools' lists give the index and timestamp alone).
+bool Blank(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return *p == '\0';
+}
+
 // The whole number at *pp, after blanks; *pp moves past it.
 bool NextNumber(const char** pp, unsigned long long* pValue) {
     while (**pp == ' ' || **pp == '\t') ++*pp;
@@ -77,8 +84,8 @@ bool NextNumber(const char** pp, unsigned long long* pValue) {
 }  // namespace
 
 // Lines "index timestamp_ms bytes md5", the indexes one after another from
-// any first one (a list trimmed to part of a capture), the bytes those of
-// this frame size.
+// any first one (a list trimmed to part of a capture), the bytes, when
+// given, those of this frame size.
 bool ReadTimestamps(const std::string& path, size_t nFrameBytes, TimestampList* pList, std::string* pError) {
     FILE* pFile = fopen(path.c_str(), "r");
     if (!pFile) {
@@ -93,8 +100,9 @@ bool ReadTimestamps(const std::string& path, size_t nFrameBytes, TimestampList* 
         ++nLine;
         if (line[0] == '#' || line[0] == '\n') continue;
         const char* p = line;
-        unsigned long long index = 0, stamp = 0, bytes = 0;
-        const bool bParsed = NextNumber(&p, &index) && NextNumber(&p, &stamp) && NextNumber(&p, &bytes) && stamp <= UINT32_MAX;
+        unsigned long long index = 0, stamp = 0, bytes = nFrameBytes;
+        const bool bParsed = NextNumber(&p, &index) && NextNumber(&p, &stamp) && stamp <= UINT32_MAX &&
+                             (Blank(p) || NextNumber(&p, &bytes));
         if (stamps.empty() && bParsed) pList->firstIndex = static_cast<int64_t>(index);
         const uint64_t expected = static_cast<uint64_t>(pList->firstIndex) + stamps.size();
         if (!bParsed || index != expected) {
