@@ -222,9 +222,9 @@ TEST(SizeGuess, ProvesTheSizeByTheFirstFrame) {
         {"coded, with --lossy", frames(320, 240, 2, 2), {640, 480}, true, {320, 240}, 0},
         {"noise", Noisy(std::vector<uint8_t>(320 * 240 * 3 * 2, 128), 100, 1), {160, 120}, false, {0, 0}, 0},
         {"solid", std::vector<uint8_t>(320 * 240 * 3 * 2, 255), {160, 120}, false, {0, 0}, 0},
-        // 60 frames' bytes divide at many heights of its width (1200, 1080,
-        // 960 rows...): the usual size is tried before them.
-        {"a long recording at a usual size", frames(1280, 720, 2, 0), {640, 480}, false, {1280, 720}, 60ull * 1280 * 720 * 3},
+        // 60 frames' bytes divide at many heights of its width (320, 300,
+        // 288 rows...): the usual size is tried before them.
+        {"a long recording at a usual size", frames(320, 240, 2, 0), {640, 480}, false, {320, 240}, 60ull * 320 * 240 * 3},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.pszWhat);

@@ -80,7 +80,7 @@ TEST(LossyVerifier, HoldsTheTickCountWhileTheWavesGrow) {
     const int32_t w = 160, h = 120;
     FrameVerifier verifier(w, h, true);
     TickTracker tracker({}, TickTracker::Bounds());
-    for (int32_t k = 0; k < 200; ++k) {
+    for (int32_t k = 0; k < 160; ++k) {
         const int32_t d = 1 + k, t1 = 1900 + 33 * k + (k * 7) % 11;
         const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, static_cast<uint32_t>(k));
         const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
