@@ -90,6 +90,9 @@ public:
     // plane's PSNR a lossy frame needs.
     FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = kDefaultThresholdDb);
 
+    // The next search may survey far (see PlasmaSearch::AllowSurvey).
+    void AllowSurvey() { search_.AllowSurvey(); }
+
     // The frame the plug-in paints for (d, t1), as Check compares against.
     const std::vector<uint8_t>& Paint(int32_t d, int32_t t1) { return search_.Paint(d, t1); }
 

@@ -110,6 +110,10 @@ public:
     // Whether a is the better explanation of a frame than b.
     static bool Better(const Candidate& a, const Candidate& b);
 
+    // Lets the next lossy search survey far, as a frame's first search may,
+    // however poorly the search before it fitted (a second look at a frame).
+    void AllowSurvey() { nSinceSurvey_ = UINT32_MAX; }
+
     // Starts the budgets of paintings afresh, for a new search.
     void ResetBudget() { nPaints_ = nRegionPaints_ = 0; }
 

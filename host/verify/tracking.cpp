@@ -110,7 +110,7 @@ bool TickTracker::StampBounded() const {
     return TicksFromStamp(list_, 0, bounds_.bTimeOffset, bounds_.nTimeOffset, &window);
 }
 
-SearchHint TickTracker::WideHint(uint32_t nIndex) const {
+SearchHint TickTracker::WideHint(uint32_t nIndex, bool bStamps) const {
     SearchHint hint;
     hint.dLo = 1;
     hint.dHi = bounds_.nMaxCounter;
@@ -121,7 +121,7 @@ SearchHint TickTracker::WideHint(uint32_t nIndex) const {
     hint.dExpected = Anchored() ? placed_.back().d + 1 : list_.firstIndex + 1 + nIndex;
     hint.tExpected = Anchored() ? Middle(placed_.back().lo, placed_.back().hi) : kFirstTicks;
     StampWindow window;
-    if (!Anchored() && TicksFromStamp(list_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset, &window)) hint.tExpected = window.t2Lo;
+    if (!Anchored() && bStamps && TicksFromStamp(list_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset, &window)) hint.tExpected = window.t2Lo;
     return hint;
 }
 

@@ -40,8 +40,10 @@ public:
     // Where to look for frame nIndex of the recording.
     SearchHint Hint(uint32_t nIndex) const;
 
-    // The same without what tracking assumes: every counter and tick count.
-    SearchHint WideHint(uint32_t nIndex) const;
+    // The same without what tracking assumes: every counter and tick count;
+    // bStamps false: looked for first where a recording without a
+    // timestamp list would be.
+    SearchHint WideHint(uint32_t nIndex, bool bStamps = true) const;
 
     // A frame was found to carry counter d, painted at a tick count in
     // [t1Lo, t1Hi], sure of its place.

@@ -185,7 +185,10 @@ void VerifyRun::WidenSearch() {
         // for everywhere too, and the better fit taken.
         const bool bFirstPoor = !tracker_->Anchored() && tracker_->StampBounded() && !GoodFit(verdict_);
         if (!bFirstPoor && (verdict_.kind != FrameKind::kUnknown || !tracker_->StampBounded())) return;
-        const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
+        // The list's guess misled the first search: the wide one starts
+        // where it would without the list, and may survey as far.
+        if (bFirstPoor) verifier_->AllowSurvey();
+        const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames, !bFirstPoor), options_.threshold);
         if (w.kind == FrameKind::kPlasma && (verdict_.kind != FrameKind::kPlasma || Fits(w) > Fits(verdict_))) {
             verdict_ = w, bRetaken_ = tracker_->Anchored();
         }

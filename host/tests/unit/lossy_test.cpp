@@ -101,10 +101,10 @@ TEST(LossyVerifier, FindsRepeatedAndExchangedFramesByCounter) {
     const int32_t w = 640, h = 480;
     FrameVerifier verifier(w, h, true);
     TickTracker tracker({}, TickTracker::Bounds());
-    const int32_t kCounters[] = {1801, 1802, 1803, 1803, 1805, 1804, 1806};
+    const int32_t kCounters[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 18, 19, 20, 20, 22, 21, 23, 24};
     for (uint32_t k = 0; k < std::size(kCounters); ++k) {
         const int32_t d = kCounters[k];
-        const std::vector<uint8_t> frame = Plasma(w, h, d, 61000 + 33 * (d - 1801));
+        const std::vector<uint8_t> frame = Plasma(w, h, d, 61005 + 32 * (d - 1));
         const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(k), 28);
         SCOPED_TRACE(testing::Message() << "frame " << k << ": d " << d << ", found d " << v.d);
         ASSERT_EQ(v.kind, FrameKind::kPlasma);
