@@ -36,13 +36,11 @@ constexpr double kTieRatio = 1.15;         // squared errors this close: the sam
 constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
 constexpr int64_t kRivalReachMs = 512;     // how far a rival's tick count may climb
-constexpr double kMinGain = 0.75;          // per channel, the gains the strip's score allows for
 constexpr int kRivalMoves = 8;             // and of a rival's climb
 constexpr int64_t kLastStep = 4;           // ms: a lossy frame pins its tick count no closer
 constexpr size_t kRescored = 6;            // closest candidates scored again on the wider strip
 constexpr double kRescoreRatio = 2;        // those within this factor of the best
 constexpr int32_t kMarginColumns = 192;    // columns the margin between best and rival is taken over
-constexpr double kMaxGain = 1.33;
 constexpr int64_t kSampledWindowMs = 256;  // a tracking window wider than this is sampled, not only climbed
 constexpr int64_t kWindowSamples = 12;     // at most this many tick counts for the expected counter
 constexpr int64_t kBesideSamples = 4;      // and for the counters beside it
@@ -50,89 +48,25 @@ constexpr int kSpanProbes = 24;            // strip paintings that find each end
 
 }  // namespace
 
-namespace {
-
-// Sums for a least-squares fit of recorded samples a to painted ones p,
-// whole numbers (at most 2^19 per sample, 2^38 squared, a few 10^4 samples).
-// The recorded side's sums are the strip's, taken once per frame.
-struct Fit {
-    const PlasmaSearch::StripSums* pRecorded = nullptr;
-    int64_t sp = 0, spp = 0, sap = 0;
-    void Add(int64_t x, int64_t y) { sp += y, spp += y * y, sap += x * y; }
-    // Mean squared residual after the best gain (kept between kMinGain and
-    // kMaxGain) and offset.
-    double Residual() const {
-        const PlasmaSearch::StripSums& r = *pRecorded;
-        if (r.n == 0) return 0;
-        const double dn = static_cast<double>(r.n), a = static_cast<double>(r.sa), p = static_cast<double>(sp);
-        const double caa = static_cast<double>(r.saa) - a * a / dn, cpp = static_cast<double>(spp) - p * p / dn;
-        const double cap = static_cast<double>(sap) - a * p / dn;
-        const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
-        return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / dn;
+// The recorded strip of the frame in hand, converted once per frame and size.
+StripFit& PlasmaSearch::RecordedStripOf(const uint8_t* pFrame, int32_t w, int32_t h) {
+    for (RecordedStrip& c : strips_) {
+        if (c.generation == generation_ && c.pFrame == pFrame && c.fit.Width() == w && c.fit.Height() == h) return c.fit;
     }
-};
-
-// Y' of a bgr24 pixel, full-range BT.601, in 1/1024; and Cb, Cr of a sum of
-// pixels' channels (they are linear in them).
-inline int Luma(const uint8_t* p) { return 117 * p[0] + 601 * p[1] + 306 * p[2]; }
-inline int ChromaB(const int c[3]) { return 512 * c[0] - 339 * c[1] - 173 * c[2]; }
-inline int ChromaR(const int c[3]) { return -83 * c[0] - 429 * c[1] + 512 * c[2]; }
-
-// Visits the strip of a frame (rows rowBytes apart) as the fits read it:
-// each whole 2x2 group in the top h rows and w columns, its four Y' samples
-// (left column, top first) and its Cb and Cr sums.
-template <typename Visit>
-void ForEachGroup(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Visit visit) {
-    for (int32_t y = 0; y + 1 < h; y += 2) {
-        const uint8_t* row = p + static_cast<size_t>(y) * rowBytes;
-        for (int32_t x = 0; x + 1 < w; x += 2) {
-            const uint8_t* left = row + static_cast<size_t>(x) * 3;
-            const uint8_t* q[4] = {left, left + rowBytes, left + 3, left + 3 + rowBytes};
-            const int luma[4] = {Luma(q[0]), Luma(q[1]), Luma(q[2]), Luma(q[3])};
-            int sum[3];
-            for (int c = 0; c < 3; ++c) sum[c] = q[0][c] + q[1][c] + q[2][c] + q[3][c];
-            visit(luma, ChromaB(sum), ChromaR(sum));
-        }
-    }
-}
-
-}  // namespace
-
-// How far the strip of the frame is from the painting of (d, t1), as verify
-// judges frames: Y' per pixel, Cb and Cr per 2x2 pixels, each after the
-// best gain and offset (a level shift or a range mistake moves every
-// candidate alike, and must not outweigh the palette steps that tell one
-// counter from the next). The sum of the three mean squared residuals,
-// times the strip's bytes, so that it reads as a squared error. Whole 2x2
-// groups only, in the top kStripRows rows.
-// The recorded side of a strip in planes, computed once per frame and width.
-const PlasmaSearch::StripPlanes& PlasmaSearch::RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h) {
-    for (const StripPlanes& c : strips_) {
-        if (c.generation == generation_ && c.pFrame == pFrame && c.w == w && c.h == h) return c;
-    }
-    StripPlanes& c = strips_[nextStrip_];
+    RecordedStrip& c = strips_[nextStrip_];
     nextStrip_ = (nextStrip_ + 1) % std::size(strips_);
     c.generation = generation_;
     c.pFrame = pFrame;
-    c.w = w;
-    c.h = h;
-    for (std::vector<int>& v : c.v) v.clear();
-    ForEachGroup(pFrame, nRowBytes_, w, h, [&c](const int luma[4], int cb, int cr) {
-        c.v[0].insert(c.v[0].end(), luma, luma + 4);
-        c.v[1].push_back(cb);
-        c.v[2].push_back(cr);
-    });
-    for (int plane = 0; plane < 3; ++plane) {
-        StripSums& sums = c.sums[plane];
-        sums = StripSums();
-        for (const int a : c.v[plane]) sums.sa += a, sums.saa += static_cast<int64_t>(a) * a, ++sums.n;
-    }
-    return c;
+    c.fit.SetRecorded(pFrame, nRowBytes_, w, h);
+    return c.fit;
 }
 
+// How far the strip of the frame (every row of the first columns, in the
+// top kStripRows rows) is from the painting of (d, t1), as a squared error
+// after the fit of strip_fit.h.
 double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns, int32_t rows) {
     const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, rows);
-    const StripPlanes& recorded = RecordedStrip(pFrame, w, h);
+    StripFit& recorded = RecordedStripOf(pFrame, w, h);
     // A climb comes back to where it was, and a rival may start where
     // another search scored: each (d, T1, strip) is scored once per frame.
     if (scoredGeneration_ != generation_ || scoredFrame_ != pFrame) scores_.clear();
@@ -140,29 +74,18 @@ double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int
     const auto key = std::make_tuple(d, t1, w, h);
     const auto known = scores_.find(key);
     if (known != scores_.end()) return known->second;
-    const double sse = PaintedStripSse(recorded, d, t1, w, h);
+    const double sse = PaintedStripSse(recorded, d, t1);
     scores_.emplace(key, sse);
     return sse;
 }
 
-// The squared error of RegionSse, painted and summed.
-double PlasmaSearch::PaintedStripSse(const StripPlanes& recorded, int32_t d, int64_t t1, int32_t w, int32_t h) {
-    const size_t regionRow = static_cast<size_t>(w) * 3;
-    region_.resize(regionRow * static_cast<size_t>(h));
-    tcap::PaintPlasma(work_.get(), region_.data(), w, h, d, static_cast<int32_t>(t1));
+// The squared error of RegionSse, painted and fitted.
+double PlasmaSearch::PaintedStripSse(StripFit& recorded, int32_t d, int64_t t1) {
+    const size_t regionRow = static_cast<size_t>(recorded.Width()) * 3;
+    region_.resize(regionRow * static_cast<size_t>(recorded.Height()));
+    tcap::PaintPlasma(work_.get(), region_.data(), recorded.Width(), recorded.Height(), d, static_cast<int32_t>(t1));
     ++nRegionPaints_;
-    Fit planes[3] = {{&recorded.sums[0]}, {&recorded.sums[1]}, {&recorded.sums[2]}};
-    const int* pLuma = recorded.v[0].data();
-    const int* pCb = recorded.v[1].data();
-    const int* pCr = recorded.v[2].data();
-    ForEachGroup(region_.data(), regionRow, w, h, [&](const int luma[4], int cb, int cr) {
-        for (int i = 0; i < 4; ++i) planes[0].Add(*pLuma++, luma[i]);
-        planes[1].Add(*pCb++, cb);
-        planes[2].Add(*pCr++, cr);
-    });
-    const double unit = 1024.0 * 1024.0;
-    const double residual = planes[0].Residual() + (planes[1].Residual() + planes[2].Residual()) / 16;  // chroma: sums of 4
-    return residual / unit * static_cast<double>(regionRow) * h;
+    return recorded.Sse(region_.data(), regionRow);
 }
 
 TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {

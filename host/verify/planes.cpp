@@ -51,30 +51,12 @@ PlaneComparer::PlaneComparer(int32_t nWidth, int32_t nHeight) : nWidth_(nWidth),
 
 namespace {
 
-// The sums of one 2x2 group (or the part of one at an edge) of the
-// difference recorded - painted: squared Y' differences, the summed
-// differences of each channel (the chroma difference is linear in them),
-// squared byte differences and bytes that differ.
-struct GroupSums {
-    int64_t luma = 0;
-    int32_t channel[3] = {0, 0, 0};
-    int32_t rgb = 0, diff = 0;
-
-    void Add(const uint8_t* a, const uint8_t* b) {
-        const int e0 = a[0] - b[0], e1 = a[1] - b[1], e2 = a[2] - b[2];
-        rgb += e0 * e0 + e1 * e1 + e2 * e2;
-        diff += (e0 != 0) + (e1 != 0) + (e2 != 0);
-        const int64_t dy = kWeights[0][0] * e0 + kWeights[0][1] * e1 + kWeights[0][2] * e2;
-        luma += dy * dy;
-        channel[0] += e0, channel[1] += e1, channel[2] += e2;
-    }
-    // Cb or Cr of the summed differences, squared: the chroma sample's
-    // difference times the pixels of the group, squared.
-    int64_t Chroma(int plane) const {
-        const int64_t c = kWeights[plane][0] * channel[0] + kWeights[plane][1] * channel[1] + kWeights[plane][2] * channel[2];
-        return c * c;
-    }
-};
+// Cb or Cr of a group's summed channel differences, squared: the chroma
+// sample's difference times the pixels of the group, squared.
+int64_t ChromaSquared(int plane, const int32_t channel[3]) {
+    const int64_t c = kWeights[plane][0] * channel[0] + kWeights[plane][1] * channel[1] + kWeights[plane][2] * channel[2];
+    return c * c;
+}
 
 // Samples of each plane in the pixels [x0, x1) x [y0, y1): every pixel for
 // Y', one per 2x2 group (whole or cut by the frame's edge) for Cb and Cr.
@@ -91,39 +73,54 @@ void CountSamples(int32_t x0, int32_t x1, int32_t y0, int32_t y1, double count[3
 // 16384 samples of 2^42 in a pair), in units of (1024 * 4)^2: luma times
 // 16, chroma as the square of a 2x2 sum (a mean of n differences, squared,
 // times n * n; divided out at the edges, where n is below 4).
+// The differences of a pair of rows are taken byte by byte first (a
+// plain loop that the compiler vectorizes, with the byte sums), then read
+// per pixel for Y' and per group for Cb and Cr.
 void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums) {
     const size_t rowBytes = static_cast<size_t>(nWidth_) * 3;
     const int32_t rows = std::min(2, nHeight_ - y);
+    const size_t n = rowBytes * static_cast<size_t>(rows);
+    const uint8_t* a = pRecorded + static_cast<size_t>(y) * rowBytes;
+    const uint8_t* b = pPainted + static_cast<size_t>(y) * rowBytes;
+    diff_.resize(2 * rowBytes);
+    int16_t* e = diff_.data();
+    int32_t rgb = 0, nDiff = 0;  // below 2^31: at most 2 * 3 * 2^16 bytes of 2^16
+    for (size_t i = 0; i < n; ++i) {
+        const int16_t d = static_cast<int16_t>(a[i] - b[i]);
+        e[i] = d;
+        rgb += d * d;
+        nDiff += d != 0;
+    }
+    pSums->rgb += rgb;
+    pSums->diff += nDiff;
     const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
     for (int32_t bx = 0; bx < nWidth_; bx += kBlock) {
-        int64_t block[3] = {0, 0, 0};
         const int32_t end = std::min(nWidth_, bx + kBlock);
+        int64_t block[3] = {0, 0, 0};
+        for (int32_t r = 0; r < rows; ++r) {
+            const int16_t* p = e + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(bx) * 3;
+            for (int32_t x = bx; x < end; ++x, p += 3) {
+                const int64_t dy = kWeights[0][0] * p[0] + kWeights[0][1] * p[1] + kWeights[0][2] * p[2];
+                block[0] += dy * dy * 16;
+            }
+        }
         for (int32_t x = bx; x < end; x += 2) {
             const int32_t columns = std::min(2, nWidth_ - x);
-            GroupSums g;
-            const size_t at = static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * 3;
-            const uint8_t *a = pRecorded + at, *b = pPainted + at;
-            if (rows * columns == 4) {  // unrolled: nearly every group
-                g.Add(a, b), g.Add(a + 3, b + 3), g.Add(a + rowBytes, b + rowBytes), g.Add(a + rowBytes + 3, b + rowBytes + 3);
-            } else {
-                for (int32_t j = 0; j < rows; ++j) {
-                    for (int32_t i = 0; i < columns; ++i) {
-                        const size_t off = static_cast<size_t>(j) * rowBytes + static_cast<size_t>(i) * 3;
-                        g.Add(a + off, b + off);
-                    }
-                }
+            int32_t channel[3] = {0, 0, 0};
+            for (int32_t r = 0; r < rows; ++r) {
+                const int16_t* p = e + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3;
+                for (int c = 0; c < 3; ++c) channel[c] += columns == 2 ? p[c] + p[c + 3] : p[c];
             }
-            const int64_t n = static_cast<int64_t>(rows) * columns, nn = n * n;
-            block[0] += g.luma * 16;
-            block[1] += nn == 16 ? g.Chroma(kPlaneCb) : g.Chroma(kPlaneCb) * 16 / nn;
-            block[2] += nn == 16 ? g.Chroma(kPlaneCr) : g.Chroma(kPlaneCr) * 16 / nn;
-            pSums->rgb += g.rgb;
-            pSums->diff += g.diff;
+            const int64_t nn = static_cast<int64_t>(rows * columns) * (rows * columns);
+            for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
+                const int64_t c2 = ChromaSquared(plane, channel);
+                block[plane] += nn == 16 ? c2 : c2 * 16 / nn;
+            }
         }
         const size_t k = blockRow + static_cast<size_t>(bx / kBlock);
-        for (int p = 0; p < 3; ++p) {
-            pSums->sse[p] += block[p];
-            if (bBlocks) blockSse_[p][k] += block[p];
+        for (int plane = 0; plane < 3; ++plane) {
+            pSums->sse[plane] += block[plane];
+            if (bBlocks) blockSse_[plane][k] += block[plane];
         }
     }
 }

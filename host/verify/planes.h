@@ -66,6 +66,7 @@ private:
 
     int32_t nWidth_, nHeight_;
     std::vector<int64_t> blockSse_[3];  // per block, in the units of the sums
+    std::vector<int16_t> diff_;         // a pair of rows' byte differences
 };
 
 // "Y 41.2, Cb 44.0, Cr 43.1 dB (RGB 36.0)": the scores as verify prints them.

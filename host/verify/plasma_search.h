@@ -34,6 +34,7 @@
 #include "fast_paths.h"
 #include "verify/frame_diff.h"
 #include "verify/plasma_waves.h"
+#include "verify/strip_fit.h"
 
 namespace tcap_host {
 
@@ -117,11 +118,6 @@ public:
     // Starts the budgets of paintings afresh, for a new search.
     void ResetBudget() { nPaints_ = nRegionPaints_ = 0; }
 
-    // Sums of one plane of a recorded strip, for the fits of its candidates.
-    struct StripSums {
-        int64_t sa = 0, saa = 0, n = 0;
-    };
-
 
 private:
     Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);
@@ -141,17 +137,14 @@ private:
     static double StripPsnr(double sse, double bytes);
     double StripBytes() const;
     double RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns = kLossyColumns, int32_t rows = kStripRows);
-    // The recorded strip's Y' samples and its Cb, Cr sums over 2x2 pixels,
-    // and the sums of each plane's samples and squares for a fit.
-    struct StripPlanes {
+    // The recorded strip of one frame and size, ready for fits.
+    struct RecordedStrip {
         uint64_t generation = 0;
         const uint8_t* pFrame = nullptr;
-        int32_t w = 0, h = 0;
-        std::vector<int> v[3];
-        StripSums sums[3];
+        StripFit fit;
     };
-    const StripPlanes& RecordedStrip(const uint8_t* pFrame, int32_t w, int32_t h);
-    double PaintedStripSse(const StripPlanes& recorded, int32_t d, int64_t t1, int32_t w, int32_t h);
+    StripFit& RecordedStripOf(const uint8_t* pFrame, int32_t w, int32_t h);
+    double PaintedStripSse(StripFit& recorded, int32_t d, int64_t t1);
     // A candidate of the lossy search and its squared error over the strip.
     struct Scored {
         int64_t d = 0, t = 0;
@@ -190,7 +183,7 @@ private:
     double lastStripPsnr_ = 0;                    // the last lossy frame's fit, over the strip
     uint64_t generation_ = 0;                     // counts lossy searches: a new frame each
     uint32_t nSinceSurvey_ = UINT32_MAX;          // lossy searches since the wide search last surveyed
-    StripPlanes strips_[3];                       // the narrow strip, the wider one and the survey's
+    RecordedStrip strips_[3];                      // the narrow strip, the wider one and the survey's
     // The scores of the frame in hand, by (d, T1, strip width and height).
     std::map<std::tuple<int32_t, int64_t, int32_t, int32_t>, double> scores_;
     uint64_t scoredGeneration_ = 0;
