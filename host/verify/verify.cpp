@@ -59,6 +59,7 @@ private:
     void RecoverStride();
     void JudgeTopRowsOnly();
     void JudgePerPlane();
+    static int Accounted(const FrameVerdict& v);
     double Threshold() const;
     void Describe();
     void TrackSequence();
@@ -196,7 +197,16 @@ void VerifyRun::WidenSearch() {
     }
     if (verdict_.Exact() || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
     const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), options_.threshold);
-    if (w.Exact() || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
+    if (Accounted(w) > Accounted(verdict_) || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
+}
+
+// How much of a frame a byte-for-byte verdict accounts for: every byte as
+// painted (2), every byte by a tear between two paintings (1), or not all
+// of them (0). Where the waves are flat, the tick count a search settles on
+// can reproduce fewer rows above a tear than another one does.
+int VerifyRun::Accounted(const FrameVerdict& v) {
+    if (v.Exact()) return 2;
+    return v.kind == FrameKind::kPlasma && (v.faults & kFaultTorn) ? 1 : 0;
 }
 
 void VerifyRun::RecoverStride() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -142,6 +143,36 @@ TEST(FrameVerifier, NamesFaults) {
 
 // Rows laid out with the wrong stride, padded or cut: found from the bytes
 // as they come, with the frame they should hold.
+// The whole run over a recording whose waves are flat (a fresh plug-in):
+// a counter's frame is reproduced by many tick counts, and the one its
+// first search settles on can reproduce only part of the rows above a
+// tear. The tear is still named, not a repeat of the counter above it.
+TEST(VerifyRun, NamesATearOnFlatWaves) {
+    const int32_t w = 90, h = 60;
+    const int32_t ticks[] = {1000, 1500, 2000, 1102, 1602, 2102, 2602, 3102};  // counters 1 to 8
+    std::vector<uint8_t> recording;
+    for (int32_t i = 0; i < 8; ++i) {
+        const std::vector<uint8_t> frame = Plasma(w, h, i + 1, ticks[i]);
+        recording.insert(recording.end(), frame.begin(), frame.end());
+    }
+    const size_t frameBytes = static_cast<size_t>(w) * h * 3;
+    memcpy(&recording[4 * frameBytes], &recording[3 * frameBytes], frameBytes / 2);  // counter 4's top over counter 5
+    const std::string path = testing::TempDir() + "torn_flat.raw";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(recording.data(), 1, recording.size(), f), recording.size());
+    fclose(f);
+    VerifyOptions options;
+    options.size = {w, h};
+    options.inputPath = path;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunVerify(options), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("torn: rows 0-29 from counter 4, rows 30 on from counter 5"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 skipped (dropped frames), 0 repeated (duplicated)"), std::string::npos) << out;
+    remove(path.c_str());
+}
+
 TEST(FrameVerifier, FindsTheStride) {
     const int32_t w = 90, h = 20, d = 3, t1 = 1200;
     const size_t rowBytes = static_cast<size_t>(w) * 3;
