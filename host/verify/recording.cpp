@@ -51,8 +51,12 @@ void Reader::Unread(std::vector<uint8_t>* pData, size_t n) {
 }
 
 void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame) {
-    const size_t want = static_cast<size_t>(nWidth) * 3;
-    pFrame->assign(want * static_cast<size_t>(nHeight), 0);
+    const size_t want = static_cast<size_t>(nWidth) * 3, frameBytes = want * static_cast<size_t>(nHeight);
+    if (rowBytes == want && data.size() >= frameBytes) {  // the usual case: the frame as read
+        pFrame->assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(frameBytes));
+        return;
+    }
+    pFrame->assign(frameBytes, 0);
     const size_t n = std::min(rowBytes, want);
     for (int32_t y = 0; y < nHeight; ++y) {
         const size_t at = static_cast<size_t>(y) * rowBytes;

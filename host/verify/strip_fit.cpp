@@ -54,7 +54,6 @@ double Residual(double sa, double saa, const PairSums& s, double n) {
 
 void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Planes* pOut) {
     const int32_t across = w / 2, down = h / 2;
-    for (std::vector<int32_t>& v : pOut->v) v.resize(0);
     pOut->v[0].resize(static_cast<size_t>(across) * 4 * static_cast<size_t>(down));
     pOut->v[1].resize(static_cast<size_t>(across) * static_cast<size_t>(down));
     pOut->v[2].resize(pOut->v[1].size());
