@@ -180,7 +180,9 @@ std::pair<bool, double> VerifyRun::Fits(const FrameVerdict& v) { return {v.Place
 // offset than assumed, or frames were lost. Look everywhere too. A frame
 // found only there is not compared with the frames before it.
 void VerifyRun::WidenSearch() {
-    if (bLossy_ || verdict_.bPlanes) {
+    // Without --exact, a frame that nothing explained is looked for as a
+    // lossy one is: most such frames are.
+    if (bLossy_ || verdict_.bPlanes || (bAuto_ && verdict_.kind == FrameKind::kUnknown)) {
         // Before any frame is placed, the timestamps' bounds rest on a guess
         // of the time offset: a frame that fits poorly within them is looked
         // for everywhere too, and the better fit taken.

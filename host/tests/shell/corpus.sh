@@ -140,15 +140,18 @@ expect_lines "dropped, with the timestamps" dropped.out 1 "^frame    4  d 7 .*; 
 # capture's whole list: read by counter, not by position. Under this test
 # clock the list's first timestamp gives a wrong time offset, so the first
 # frame fits poorly within the list's bounds; it is looked for everywhere
-# too, surveying as a search without the list would.
+# too, surveying as a search without the list would; without --lossy as
+# well, since the first frame is no byte-exact one.
 if $FULL; then
   W=640 H=480 capture --frames 60 --raw - --timestamps vga.ts 2>/dev/null | tail -c $((8 * 640 * 480 * 3)) |
     "${FF[@]}" -f rawvideo -pixel_format bgr24 -video_size 640x480 -framerate 30 -i - -c:v libx264 -pix_fmt yuv420p -f matroska - |
     "${FF[@]}" -i - -fps_mode passthrough "${TOBGR[@]}" vga-tail.raw
-  host verify --size 640x480 --lossy --timestamps vga.ts vga-tail.raw >vga-tail.out 2>/dev/null
-  STATUS=$?
-  expect_lines "the last 8 frames, with the whole list" vga-tail.out 0 \
-    "^summary: 8 frames 640x480: 8 above the threshold, 0 corrupted; counters 53 to 60: $NO_TIMING_FAULT;"
+  for mode in --lossy ""; do
+    host verify --size 640x480 $mode --timestamps vga.ts vga-tail.raw >vga-tail.out 2>/dev/null
+    STATUS=$?
+    expect_lines "the last 8 frames, with the whole list, ${mode:-no mode option}" vga-tail.out 0 \
+      "^summary: 8 frames 640x480: 8 above the threshold, 0 corrupted; counters 53 to 60: $NO_TIMING_FAULT;"
+  done
 fi
 lossy repeated
 expect_lines "repeated" repeated.out 1 "^frame    9  d 9 .*; repeats counter 9 \(duplicated frame\)$" \
