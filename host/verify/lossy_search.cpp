@@ -1,4 +1,4 @@
-// PlasmaSearch for frames through a lossy encoder. No byte can be expected
+// The search for frames through a lossy encoder. No byte can be expected
 // to match, so candidates are scored by squared error over a strip of the
 // frame (every row of the first columns, which sees both waves and every
 // palette), and the tick count of a candidate is moved while its error falls.
@@ -21,7 +21,7 @@
 #include <limits>
 #include <utility>
 
-#include "verify/plasma_search.h"
+#include "verify/lossy_search.h"
 
 namespace tcap_host {
 
@@ -48,66 +48,15 @@ constexpr int kSpanProbes = 24;            // strip paintings that find each end
 
 }  // namespace
 
-// The recorded strip of the frame in hand, converted once per frame and size.
-StripFit& PlasmaSearch::RecordedStripOf(const uint8_t* pFrame, int32_t w, int32_t h) {
-    for (RecordedStrip& c : strips_) {
-        if (c.generation == generation_ && c.pFrame == pFrame && c.fit.Width() == w && c.fit.Height() == h) return c.fit;
-    }
-    RecordedStrip& c = strips_[nextStrip_];
-    nextStrip_ = (nextStrip_ + 1) % std::size(strips_);
-    c.generation = generation_;
-    c.pFrame = pFrame;
-    c.fit.SetRecorded(pFrame, nRowBytes_, w, h);
-    return c.fit;
-}
-
-// How far the strip of the frame (every row of the first columns, in the
-// top kStripRows rows) is from the painting of (d, t1), as a squared error
-// after the fit of strip_fit.h.
-double PlasmaSearch::RegionSse(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t columns, int32_t rows) {
-    const int32_t w = std::min(nWidth_, columns), h = std::min(nHeight_, rows);
-    StripFit& recorded = RecordedStripOf(pFrame, w, h);
-    // A climb comes back to where it was, and a rival may start where
-    // another search scored: each (d, T1, strip) is scored once per frame.
-    if (scoredGeneration_ != generation_ || scoredFrame_ != pFrame) scores_.clear();
-    scoredGeneration_ = generation_, scoredFrame_ = pFrame;
-    const auto key = std::make_tuple(d, t1, w, h);
-    const auto known = scores_.find(key);
-    if (known != scores_.end()) return known->second;
-    const double sse = PaintedStripSse(recorded, d, t1);
-    scores_.emplace(key, sse);
-    return sse;
-}
-
-// The squared error of RegionSse, painted and fitted.
-double PlasmaSearch::PaintedStripSse(StripFit& recorded, int32_t d, int64_t t1) {
-    const size_t regionRow = static_cast<size_t>(recorded.Width()) * 3;
-    region_.resize(regionRow * static_cast<size_t>(recorded.Height()));
-    tcap::PaintPlasma(work_.get(), region_.data(), recorded.Width(), recorded.Height(), d, static_cast<int32_t>(t1));
-    ++nRegionPaints_;
-    return recorded.Sse(region_.data(), regionRow);
-}
-
-TickWindow PlasmaSearch::WindowOf(const SearchHint& hint, int64_t d) const {
-    TickWindow w = {hint.tLo, hint.tHi, Clamp(hint.tExpected, hint.tLo, hint.tHi)};
-    if (hint.ticksOf) {
-        const TickWindow given = hint.ticksOf(d);
-        w.lo = std::max(hint.tLo, given.lo);
-        w.hi = std::min(hint.tHi, given.hi);
-        w.expected = Clamp(given.expected, w.lo, w.hi);
-    }
-    return w;
-}
-
 // The tick count moved while the error falls: steps of firstStep ms down to
 // kLastStep, at most maxMoves at each.
-void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep, int maxMoves) {
+void LossySearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep, int maxMoves) {
     for (int64_t step = firstStep; step >= kLastStep; step /= 4) {
         for (int moves = 0, bMoved = 1; bMoved && moves < maxMoves; ++moves) {
             bMoved = 0;
             for (const int64_t t : {pScored->t - step, pScored->t + step}) {
                 if (t < window.lo || t > window.hi) continue;
-                const double sse = RegionSse(pFrame, static_cast<int32_t>(pScored->d), t);
+                const double sse = scores_.Sse(pFrame, static_cast<int32_t>(pScored->d), t);
                 if (sse < pScored->sse) {
                     pScored->sse = sse;
                     pScored->t = t;
@@ -118,26 +67,20 @@ void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored
     }
 }
 
-double PlasmaSearch::StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
-
-double PlasmaSearch::StripBytes() const {
-    return static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);
-}
-
 // Counter d at the expected tick count of window w, or where the window is
 // wide (the step between frames still unknown, or their waves flat) at the
 // best of a few tick counts across it.
-PlasmaSearch::Scored PlasmaSearch::SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples) {
+Scored LossySearch::SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples) {
     Scored best;
     best.d = d;
     best.t = w.expected;
-    best.sse = RegionSse(pFrame, static_cast<int32_t>(d), w.expected);
+    best.sse = scores_.Sse(pFrame, static_cast<int32_t>(d), w.expected);
     const int64_t width = w.hi - w.lo;
     if (width <= kSampledWindowMs) return best;
     const int64_t n = std::min(nSamples, width / (kSampledWindowMs / 4));
     for (int64_t i = 0; i <= n; ++i) {
         const int64_t t = w.lo + width * i / n;
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t);
+        const double sse = scores_.Sse(pFrame, static_cast<int32_t>(d), t);
         if (sse < best.sse) best.t = t, best.sse = sse;
     }
     return best;
@@ -147,9 +90,9 @@ PlasmaSearch::Scored PlasmaSearch::SampleWindow(const uint8_t* pFrame, int64_t d
 // pictures the frame cannot tell from s's. One end: steps out that double
 // from kLastStep while the fit holds, then halves the last step until the
 // end is known to an eighth of its distance.
-int64_t PlasmaSearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit) {
+int64_t LossySearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit) {
     const int64_t dir = bound >= s.t ? 1 : -1;
-    auto fits = [&](int64_t t) { return RegionSse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
+    auto fits = [&](int64_t t) { return scores_.Sse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
     int64_t good = s.t, bad = bound + dir;  // bad: the nearest tick count found not to fit
     int probes = 0;
     for (int64_t step = kLastStep; good != bound && probes < kSpanProbes; step *= 2, ++probes) {
@@ -170,15 +113,15 @@ int64_t PlasmaSearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bo
     return bad - dir;
 }
 
-Range PlasmaSearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse) {
-    const double limit = std::max(bestSse, RegionSse(pFrame, static_cast<int32_t>(s.d), s.t)) * kTieRatio;
+Range LossySearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse) {
+    const double limit = std::max(bestSse, scores_.Sse(pFrame, static_cast<int32_t>(s.d), s.t)) * kTieRatio;
     return {SpanEnd(pFrame, s, window.lo, limit), SpanEnd(pFrame, s, window.hi, limit)};
 }
 
 // The candidates, best first: tracking's, and when they fit poorly the
 // picture's (wide_search.cpp); the closest few scored again on a wider
 // strip, which the narrow one can mislead where the waves are steep.
-std::vector<PlasmaSearch::Scored> PlasmaSearch::LossyCandidates(const uint8_t* pFrame, const SearchHint& hint, double share) {
+std::vector<Scored> LossySearch::Candidates(const uint8_t* pFrame, const SearchHint& hint, double share) {
     std::vector<Scored> scored;
     if (hint.bTracking) {
         // The expected counter across its window; the others at the tick
@@ -209,17 +152,17 @@ std::vector<PlasmaSearch::Scored> PlasmaSearch::LossyCandidates(const uint8_t* p
     // Tracking failed, or fits far worse than the frame before: the frame is
     // elsewhere, or tracking hangs on a tick count that only matched by
     // the waves' coincidence.
-    const double tracked = scored.empty() ? 0 : StripPsnr(scored[0].sse, StripBytes());
+    const double tracked = scored.empty() ? 0 : StripScores::Psnr(scored[0].sse, scores_.StripBytes());
     if (tracked < kTrackedPsnr || tracked < lastStripPsnr_ - kWorseDb) {
-        SearchWide(pFrame, hint, share, &scored);
+        wide_.Search(pFrame, hint, share, lastStripPsnr_, &scored);
         refine(kClimbed);
     }
-    const int32_t wideColumns = std::min(nWidth_, kMarginColumns);
-    if (wideColumns > kLossyColumns && !scored.empty()) {
-        const double scale = static_cast<double>(kLossyColumns) / wideColumns;
+    const int32_t wideColumns = std::min(painter_.Width(), kMarginColumns);
+    if (wideColumns > StripScores::kColumns && !scored.empty()) {
+        const double scale = static_cast<double>(StripScores::kColumns) / wideColumns;
         size_t n = 0;
         while (n < scored.size() && n < kRescored && scored[n].sse <= scored[0].sse * kRescoreRatio) ++n;
-        for (size_t i = 0; i < n; ++i) scored[i].sse = RegionSse(pFrame, static_cast<int32_t>(scored[i].d), scored[i].t, wideColumns) * scale;
+        for (size_t i = 0; i < n; ++i) scored[i].sse = scores_.Sse(pFrame, static_cast<int32_t>(scored[i].d), scored[i].t, wideColumns) * scale;
         std::sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(n), byError);
     }
     return scored;
@@ -228,7 +171,7 @@ std::vector<PlasmaSearch::Scored> PlasmaSearch::LossyCandidates(const uint8_t* p
 // Of candidates that show equal pictures, the one nearest the expectation,
 // in counter and then in tick count; kept within tracking's window when it
 // fits about as well there; its tick count to the millisecond.
-PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored) {
+Scored LossySearch::Choose(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored) {
     Scored chosen = scored[0];
     const int64_t tExpected = WindowOf(hint, hint.dExpected).expected;
     auto distance = [&](const Scored& s) { return std::make_pair(std::llabs(s.d - hint.dExpected), std::llabs(s.t - tExpected)); };
@@ -248,7 +191,7 @@ PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const Sear
             Scored inside;
             inside.d = chosen.d;
             inside.t = Clamp(chosen.t, w.lo, w.hi);
-            inside.sse = RegionSse(pFrame, static_cast<int32_t>(inside.d), inside.t);
+            inside.sse = scores_.Sse(pFrame, static_cast<int32_t>(inside.d), inside.t);
             Climb(pFrame, w, &inside);
             if (inside.sse <= chosen.sse * kTieRatio) chosen = inside;
         }
@@ -261,7 +204,7 @@ PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const Sear
     if (hint.ticksOf && coarse.t >= tracked.lo && coarse.t <= tracked.hi) allowed = tracked;
     for (const int64_t t : {coarse.t - 2, coarse.t + 2, coarse.t - 1, coarse.t + 1, coarse.t - 3, coarse.t + 3}) {
         if (t < allowed.lo || t > allowed.hi) continue;
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(chosen.d), t);
+        const double sse = scores_.Sse(pFrame, static_cast<int32_t>(chosen.d), t);
         if (sse < chosen.sse) chosen.sse = sse, chosen.t = t;
     }
     return chosen;
@@ -271,7 +214,7 @@ PlasmaSearch::Scored PlasmaSearch::ChooseLossy(const uint8_t* pFrame, const Sear
 // each climbed from the tick count that tracking's step puts beside the
 // chosen one's, and any candidate of another residue (one that reads
 // other palette entries shows another picture, however far its counter).
-PlasmaSearch::Scored PlasmaSearch::LossyRival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen,
+Scored LossySearch::Rival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen,
                                               const std::vector<Scored>& scored) {
     Scored rival;
     const TickWindow chosenWindow = WindowOf(hint, chosen.d);
@@ -282,13 +225,13 @@ PlasmaSearch::Scored PlasmaSearch::LossyRival(const uint8_t* pFrame, const Searc
         Scored s;
         s.d = d;
         s.t = Clamp(chosen.t + (WindowOf(hint, d).expected - chosenExpected), hint.tLo, hint.tHi);
-        s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+        s.sse = scores_.Sse(pFrame, static_cast<int32_t>(d), s.t);
         // Held to tracking's window as the chosen one is, when it lies in its own.
         TickWindow around = {std::max(hint.tLo, s.t - kRivalReachMs), std::min(hint.tHi, s.t + kRivalReachMs), s.t};
         if (bTracked) {
             around = WindowOf(hint, d);
             s.t = Clamp(s.t, around.lo, around.hi);
-            s.sse = RegionSse(pFrame, static_cast<int32_t>(d), s.t);
+            s.sse = scores_.Sse(pFrame, static_cast<int32_t>(d), s.t);
         }
         // A rival is climbed to its best: a margin it is denied would claim too much.
         Climb(pFrame, around, &s, bTracked ? 16 : 64, kRivalMoves);
@@ -300,16 +243,16 @@ PlasmaSearch::Scored PlasmaSearch::LossyRival(const uint8_t* pFrame, const Searc
     return rival;
 }
 
-PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share) {
-    ResetBudget();
-    ++generation_;  // the frame's bytes are new, wherever they lie
-    LossyMatch match;
-    match.regionBytes = StripBytes();
-    const std::vector<Scored> scored = LossyCandidates(pFrame, hint, share);
+LossySearch::Match LossySearch::Identify(const uint8_t* pFrame, const SearchHint& hint, double share) {
+    painter_.ResetCounts();
+    scores_.NewFrame();
+    Match match;
+    match.regionBytes = scores_.StripBytes();
+    const std::vector<Scored> scored = Candidates(pFrame, hint, share);
     if (scored.empty()) return match;
-    const Scored chosen = ChooseLossy(pFrame, hint, scored);
-    Scored rival = LossyRival(pFrame, hint, chosen, scored);
-    lastStripPsnr_ = StripPsnr(chosen.sse, StripBytes());
+    const Scored chosen = Choose(pFrame, hint, scored);
+    Scored rival = Rival(pFrame, hint, chosen, scored);
+    lastStripPsnr_ = StripScores::Psnr(chosen.sse, scores_.StripBytes());
     auto candidate = [&](const Scored& s) {
         Candidate c;
         c.bValid = true;
@@ -323,17 +266,17 @@ PlasmaSearch::LossyMatch PlasmaSearch::IdentifyLossy(const uint8_t* pFrame, cons
     TickWindow allowed = {hint.tLo, hint.tHi, chosen.t};
     const TickWindow tracked = WindowOf(hint, chosen.d);
     if (hint.ticksOf && chosen.t >= tracked.lo && chosen.t <= tracked.hi) allowed = tracked;
-    double least = RegionSse(pFrame, static_cast<int32_t>(scored[0].d), scored[0].t);
+    double least = scores_.Sse(pFrame, static_cast<int32_t>(scored[0].d), scored[0].t);
     for (const Scored& s : scored) {
-        if (s.d == chosen.d) least = std::min(least, RegionSse(pFrame, static_cast<int32_t>(s.d), s.t));
+        if (s.d == chosen.d) least = std::min(least, scores_.Sse(pFrame, static_cast<int32_t>(s.d), s.t));
     }
     match.ticks = TickSpan(pFrame, chosen, allowed, least);
     // The margin over a wider strip: the narrow one found them, more of the
     // frame tells them apart.
-    const int32_t marginColumns = std::min(nWidth_, kMarginColumns);
-    match.regionBytes = static_cast<double>(marginColumns) * 3 * std::min(nHeight_, kStripRows);
-    match.bestSse = RegionSse(pFrame, match.best.d, match.best.t1, marginColumns);
-    if (std::isfinite(rival.sse)) rival.sse = RegionSse(pFrame, static_cast<int32_t>(rival.d), rival.t, marginColumns);
+    const int32_t marginColumns = std::min(painter_.Width(), kMarginColumns);
+    match.regionBytes = static_cast<double>(marginColumns) * 3 * std::min(painter_.Height(), StripScores::kRows);
+    match.bestSse = scores_.Sse(pFrame, match.best.d, match.best.t1, marginColumns);
+    if (std::isfinite(rival.sse)) rival.sse = scores_.Sse(pFrame, static_cast<int32_t>(rival.d), rival.t, marginColumns);
     match.rivalSse = rival.sse;
     if (std::isfinite(rival.sse)) match.rival = candidate(rival);
     return match;

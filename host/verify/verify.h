@@ -9,8 +9,12 @@
 // paints for a frame counter and tick count, and the painter is internal to
 // the plug-in, not one of its entry points.
 //
-//   plasma_search   the search for (d, T1); lossy_search: its --lossy form,
-//                   wide_search: that form from the picture alone
+//   plasma_search   the searches for (d, T1) over one painter (painter: frames and
+//                   strips painted, counted against the searches' budgets)
+//   exact_search    the search byte for byte
+//   lossy_search    the search by squared error over a strip (strip_scores: each
+//                   candidate scored once per frame; strip_fit: the fit per plane);
+//                   wide_search: that search from the picture alone
 //   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
 //   tracking        where the next frame is expected: the tick count as an interval that
 //                   never falls, stepped by timestamp, --fps or the frames' own intervals

@@ -1,4 +1,4 @@
-// PlasmaSearch's lossy search from the picture alone, when tracking finds
+// The lossy search from the picture alone, when tracking finds
 // nothing (the first frame, a gap, a recording that starts late in a run).
 // The waves' amplitudes and the counter modulo 256 fitted to row 0 and
 // column 0 (wave_fit.h) leave, for each counter of the whole range, a few
@@ -13,7 +13,8 @@
 #include <limits>
 #include <vector>
 
-#include "verify/plasma_search.h"
+#include "verify/wide_search.h"
+
 #include "verify/wave_fit.h"
 
 namespace tcap_host {
@@ -36,10 +37,10 @@ constexpr size_t kDenseRanges = 3;         // the survey's closest ranges, then 
 
 }  // namespace
 
-void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, double share, std::vector<Scored>* pScored) {
-    const WaveFit fit = FitWaves(pFrame, nWidth_, nHeight_, blue_, green_, red_);
+void WideSearch::Search(const uint8_t* pFrame, const SearchHint& hint, double share, double lastStripPsnr, std::vector<Scored>* pScored) {
+    const WaveFit fit = FitWaves(pFrame, painter_.Width(), painter_.Height(), painter_.Blue(), painter_.Green(), painter_.Red());
     if (!fit.bValid) return;
-    const double stripBytes = StripBytes();
+    const double stripBytes = scores_.StripBytes();
     const int budget = std::max(kMinBudget, static_cast<int>(share * kBudgetBytes / stripBytes));
     // Counters of the fitted residues, nearest the expected one first.
     std::vector<int64_t> counters;
@@ -54,30 +55,30 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, dou
     double best = std::numeric_limits<double>::infinity();
     size_t next = 0;
     const double denseBudget = kDenseShare * budget;
-    for (; next < counters.size() && nRegionPaints_ < denseBudget && StripPsnr(best, stripBytes) < kSurePsnr; ++next) {
+    for (; next < counters.size() && painter_.Strips() < denseBudget && StripScores::Psnr(best, stripBytes) < kSurePsnr; ++next) {
         for (const Range& r : CounterRanges(hint, fit, counters[next])) {
             const Scored s = SampleRange(pFrame, counters[next], r, kSamplesPerRange, WindowOf(hint, counters[next]).expected).scored;
             best = std::min(best, s.sse);
             pScored->push_back(s);
         }
     }
-    if (StripPsnr(best, stripBytes) >= kSurveyBelowDb || share < 1) return;
+    if (StripScores::Psnr(best, stripBytes) >= kSurveyBelowDb || share < 1) return;
     // Nothing close yet (a recording that starts late in a run, a large
     // frame whose strips cost more): a survey of the counters after, a few
     // samples per range so that the rest of the budget reaches many, then
     // the closest ranges sampled densely around their best. Frames that
     // nothing explains survey only now and then (the first after a frame
     // that fitted at once), which keeps their cost near the dense pass's.
-    if (lastStripPsnr_ < kSurveyBelowDb && nSinceSurvey_ < kSurveyEvery) {
+    if (lastStripPsnr < kSurveyBelowDb && nSinceSurvey_ < kSurveyEvery) {
         ++nSinceSurvey_;
         return;
     }
     nSinceSurvey_ = 0;
     std::vector<Surveyed> surveyed;
     // In whole strips: a survey's strip costs its share of one.
-    double spent = nRegionPaints_;
+    double spent = painter_.Strips();
     const double surveyBudget = budget - static_cast<double>(kDenseRanges * kSamplesPerRange);
-    const double rowShare = static_cast<double>(std::min(nHeight_, kSurveyRows)) / std::min(nHeight_, kStripRows);
+    const double rowShare = static_cast<double>(std::min(painter_.Height(), kSurveyRows)) / std::min(painter_.Height(), StripScores::kRows);
     for (; next < counters.size() && spent < surveyBudget; ++next) {
         for (const Range& r : CounterRanges(hint, fit, counters[next])) {
             surveyed.push_back(SampleRange(pFrame, counters[next], r, kSurveySamples, WindowOf(hint, counters[next]).expected, kSurveyRows));
@@ -100,7 +101,7 @@ void PlasmaSearch::SearchWide(const uint8_t* pFrame, const SearchHint& hint, dou
 // The ranges of tick counts whose waves fit the fitted amplitudes for
 // counter d, the nearest tracking's expectation first, at most
 // kRangesPerCounter.
-std::vector<Range> PlasmaSearch::CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const {
+std::vector<Range> WideSearch::CounterRanges(const SearchHint& hint, const WaveFit& fit, int64_t d) const {
     // Tracking's window orders the tick counts here, it does not bound
     // them: it may hang on an earlier frame's tick count that only
     // matched by the waves' coincidence.
@@ -124,7 +125,7 @@ std::vector<Range> PlasmaSearch::CounterRanges(const SearchHint& hint, const Wav
 // The range sampled at n evenly spaced tick counts at most, kSampleMs apart
 // at least (a pixel of amplitude can be a second of ticks); a range of one
 // sample at the tick count in it nearest `expected`. The best sample.
-PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected,
+WideSearch::Surveyed WideSearch::SampleRange(const uint8_t* pFrame, int64_t d, const Range& r, int64_t n, int64_t expected,
                                                  int32_t rows) {
     Surveyed s;
     s.range = r;
@@ -134,7 +135,7 @@ PlasmaSearch::Surveyed PlasmaSearch::SampleRange(const uint8_t* pFrame, int64_t 
     s.spacing = n > 1 ? (r.hi - r.lo) / (n - 1) : 0;
     for (int64_t j = 0; j < n; ++j) {
         const int64_t t = n == 1 ? Clamp(expected, r.lo, r.hi) : r.lo + (r.hi - r.lo) * j / (n - 1);
-        const double sse = RegionSse(pFrame, static_cast<int32_t>(d), t, kLossyColumns, rows);
+        const double sse = scores_.Sse(pFrame, static_cast<int32_t>(d), t, StripScores::kColumns, rows);
         if (sse < s.scored.sse) s.scored.sse = sse, s.scored.t = t;
     }
     return s;

@@ -1,4 +1,4 @@
-#include "verify/plasma_search.h"
+#include "verify/exact_search.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "tcap_internal.h"
+#include "verify/plasma_waves.h"
 
 namespace tcap_host {
 
@@ -30,59 +30,32 @@ int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tE
 
 }  // namespace
 
-PlasmaSearch::PlasmaSearch(int32_t w, int32_t h)
-    : nWidth_(w), nHeight_(h), nRowBytes_(static_cast<size_t>(w) * 3),
-      nFrameBytes_(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {
-    tcap::BuildPalettes(blue_, green_, red_);
-    work_.reset(new tcap::PlasmaWork());
-    tcap::FillSineTable(&work_->sines, std::max(w, h));
-    painted_.resize(nFrameBytes_);
-    for (int32_t x = 0; x < w; ++x) columnSines_.push_back(sin(x / kWavelength));
-    for (int32_t y = 0; y < h; ++y) rowSines_.push_back(sin(y / kWavelength));
-}
+ExactSearch::ExactSearch(Painter& painter)
+    : painter_(painter), nWidth_(painter.Width()), nHeight_(painter.Height()), nRowBytes_(painter.RowBytes()),
+      nFrameBytes_(painter.FrameBytes()), blue_(painter.Blue()), green_(painter.Green()), red_(painter.Red()) {}
 
-const std::vector<uint8_t>& PlasmaSearch::Paint(int32_t d, int32_t t1) {
-    if (!bPainted_ || d != paintedD_ || t1 != paintedT1_) {
-        tcap::PaintPlasma(work_.get(), painted_.data(), nWidth_, nHeight_, d, t1);
-        paintedD_ = d;
-        paintedT1_ = t1;
-        bPainted_ = true;
-        ++nPaints_;
-    }
-    return painted_;
-}
-
-PlasmaSearch::Candidate PlasmaSearch::Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end) {
+Candidate ExactSearch::Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end) {
     Candidate c;
     c.bValid = true;
     c.d = d;
     c.t1 = static_cast<int32_t>(t1);
-    c.diff = Compare(pFrame, Paint(d, c.t1).data(), begin, end);
+    c.diff = Compare(pFrame, painter_.Frame(d, c.t1).data(), begin, end);
     c.bTopRow = begin == 0 && (c.diff.first < 0 || static_cast<size_t>(c.diff.first) >= nRowBytes_);
     return c;
 }
 
-bool PlasmaSearch::Better(const Candidate& a, const Candidate& b) {
+bool ExactSearch::Better(const Candidate& a, const Candidate& b) {
     if (!b.bValid) return a.bValid;
     if (!a.bValid || a.bTopRow != b.bTopRow) return a.bValid && a.bTopRow;
     return a.diff.nBytes < b.diff.nBytes;
 }
 
-// The search region for (d, t1): the first kRegionColumns columns of every
-// row. A narrow painting of every row is cheap and sees both waves.
-const std::vector<uint8_t>& PlasmaSearch::PaintRegion(int32_t d, int64_t t1) {
-    const int32_t w = std::min(nWidth_, kRegionColumns);
-    region_.resize(static_cast<size_t>(w) * 3 * static_cast<size_t>(nHeight_));
-    tcap::PaintPlasma(work_.get(), region_.data(), w, nHeight_, d, static_cast<int32_t>(t1));
-    return region_;
-}
-
 // Bytes that differ between the frame and the painting of (d, t1) in the
 // search region, rows [firstRow, height).
-uint64_t PlasmaSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow) {
-    const size_t regionRow = static_cast<size_t>(std::min(nWidth_, kRegionColumns)) * 3;
-    const std::vector<uint8_t>& region = PaintRegion(d, t1);
-    ++nRegionPaints_;
+uint64_t ExactSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow) {
+    const int32_t w = std::min(nWidth_, kRegionColumns);
+    const size_t regionRow = static_cast<size_t>(w) * 3;
+    const std::vector<uint8_t>& region = painter_.Strip(w, nHeight_, d, static_cast<int32_t>(t1));
     uint64_t n = 0;
     for (int32_t y = firstRow; y < nHeight_; ++y) {
         const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
@@ -102,8 +75,8 @@ uint64_t PlasmaSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, 
 // (k + 1 - frac(s)) / rate. Intersected over the differing pixels, that
 // gives the nearest tick count worth painting; false when the pixels call
 // for no consistent move (a frame with more wrong than the waves).
-bool PlasmaSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
-    const std::vector<uint8_t>& e = painted_;
+bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
+    const std::vector<uint8_t>& e = painter_.Frame(d, t1);  // the last one painted
     const double dd = d, t = t1;
     const double ampA = ColumnAmplitude(dd), ampB = RowAmplitude(dd);
     const double sa = sin(t / kColumnPeriod), sb = sin(t / kRowPeriod);
@@ -115,13 +88,13 @@ bool PlasmaSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t 
     for (int32_t y = static_cast<int32_t>(begin / nRowBytes_); y < nHeight_ && nSeen < kPredictPixels; ++y) {
         const size_t row = static_cast<size_t>(y) * nRowBytes_;
         if (memcmp(pFrame + row, e.data() + row, nRowBytes_) == 0) continue;
-        const double sy = rowSines_[static_cast<size_t>(y)];
+        const double sy = painter_.RowSine(y);
         for (int32_t x = 0; x < nWidth_ && nSeen < kPredictPixels; ++x) {
             const uint8_t* o = pFrame + row + static_cast<size_t>(x) * 3;
             const uint8_t* p = e.data() + row + static_cast<size_t>(x) * 3;
             if (o[0] == p[0] && o[1] == p[1] && o[2] == p[2]) continue;
             ++nSeen;
-            const double sx = columnSines_[static_cast<size_t>(x)];
+            const double sx = painter_.ColumnSine(x);
             const double sum = (x + a0 * sx) + (y + b0 * sy);
             const double rate = ga * sx + gb * sy;
             if (sum < 1 || fabs(rate) < 1e-12) continue;
@@ -165,7 +138,7 @@ bool PlasmaSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t 
 // near miss from a far one cheaply, and only a tick count that gets the
 // region right costs a whole painting. Answers the closest match when none
 // is exact.
-PlasmaSearch::Candidate PlasmaSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi,
+Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi,
                                            int32_t firstRow, int64_t reach) {
     from = std::min(std::max(from, lo), hi);
     const size_t begin = static_cast<size_t>(firstRow) * nRowBytes_;
@@ -176,7 +149,7 @@ PlasmaSearch::Candidate PlasmaSearch::Scan(const uint8_t* pFrame, int32_t d, int
     std::vector<int64_t> visited = {from};
     for (int i = 0; i < kPredictSteps && best.diff.nBytes != 0; ++i) {
         int64_t t = 0;
-        Paint(d, current.t1);
+        painter_.Frame(d, current.t1);
         if (!Predict(pFrame, d, current.t1, begin, &t) || t < lo || t > hi) break;
         if (std::find(visited.begin(), visited.end(), t) != visited.end()) break;
         visited.push_back(t);
@@ -186,7 +159,7 @@ PlasmaSearch::Candidate PlasmaSearch::Scan(const uint8_t* pFrame, int32_t d, int
     if (best.diff.nBytes == 0) return best;
     from = best.t1;
     auto probe = [&](int64_t t) {
-        if (t < lo || t > hi || best.diff.nBytes == 0 || nPaints_ >= kPaintBudget) return;
+        if (t < lo || t > hi || best.diff.nBytes == 0 || painter_.Frames() >= kPaintBudget) return;
         const uint64_t r = RegionDiff(pFrame, d, t, firstRow);
         if (r > 0 && r >= best.diff.nBytes) return;  // no better than the best, whatever the rest
         const Candidate c = Try(pFrame, d, t, begin, nFrameBytes_);
@@ -210,7 +183,7 @@ PlasmaSearch::Candidate PlasmaSearch::Scan(const uint8_t* pFrame, int32_t d, int
 
 // For a frame far from where it was expected: the tick counts at doubling
 // distances from `from`, then a scan around the closest.
-PlasmaSearch::Candidate PlasmaSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi) {
+Candidate ExactSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi) {
     from = std::min(std::max(from, lo), hi);
     Candidate best = Try(pFrame, d, from, 0, nFrameBytes_);
     for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step *= 2) {
@@ -221,12 +194,12 @@ PlasmaSearch::Candidate PlasmaSearch::Reach(const uint8_t* pFrame, int32_t d, in
         }
     }
     if (best.diff.nBytes == 0) return best;
-    nPaints_ = 0;
+    painter_.ResetFrames();
     return Scan(pFrame, d, best.t1, lo, hi, 0, kNearMs);
 }
 
 // Values of d modulo 256 that the first pixel allows.
-std::vector<int> PlasmaSearch::CounterResidues(const uint8_t* p) const {
+std::vector<int> ExactSearch::CounterResidues(const uint8_t* p) const {
     std::vector<int> ks;
     if (p[0] != blue_[0]) return ks;
     for (int k = 0; k < 256; ++k) {
@@ -238,7 +211,7 @@ std::vector<int> PlasmaSearch::CounterResidues(const uint8_t* p) const {
 // The interval of amplitudes A for which s = i + A sin(i / 20) gives the
 // pixels of a line (n pixels, `stride` bytes apart), for d = k modulo 256;
 // everything when the line is too short or fits no amplitude well.
-Interval PlasmaSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const {
+Interval ExactSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const {
     const Interval all = {-kMaxAmplitude, kMaxAmplitude};
     std::vector<int32_t> at;
     const int32_t nWanted = 400;
@@ -292,13 +265,13 @@ Interval PlasmaSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int
 
 // The expected counter near the expected tick count: the usual case costs
 // one painting. True when that settles the frame (*pBest is the answer).
-bool PlasmaSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest) {
+bool ExactSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest) {
     Candidate& best = *pBest;
     best = Scan(pFrame, static_cast<int32_t>(hint.dExpected), ExpectedTicks(hint), hint.tLo, hint.tHi, 0, kNearMs);
     if (best.diff.nBytes == 0) return true;
     // Close: the counter is right, the tick count further off.
     if (best.bTopRow && best.diff.nBytes < nFrameBytes_ / 5) {
-        nPaints_ = 0;
+        painter_.ResetFrames();
         const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
         if (Better(c, best)) best = c;
         // Exact, or so close that bytes were hit rather than the frame
@@ -313,7 +286,7 @@ bool PlasmaSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, C
 // every range of tick counts each allows, nearest the expected tick count
 // first, tried on the search region; those that come close are searched in
 // full, closest first. Stops at an exact match.
-void PlasmaSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks,
+void ExactSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks,
                                   Candidate* pBest) {
     Candidate& best = *pBest;
     const int64_t tExpected = ExpectedTicks(hint);
@@ -333,14 +306,14 @@ void PlasmaSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint,
     std::vector<Lead> leads;
     const uint64_t regionBytes = static_cast<uint64_t>(std::min(nWidth_, kRegionColumns)) * 3 * static_cast<uint64_t>(nHeight_);
     auto follow = [&](const Lead& lead) {
-        nPaints_ = 0;
+        painter_.ResetFrames();
         const Candidate c = Scan(pFrame, static_cast<int32_t>(lead.d), lead.t, lead.lo, lead.hi, 0, kNearMs);
         if (Better(c, best)) best = c;
         return best.diff.nBytes == 0;
     };
     for (size_t j = 0; j < counters.size(); ++j) {
         const int64_t d = counters[j];
-        if (nRegionPaints_ >= kRegionBudget) break;
+        if (painter_.Strips() >= kRegionBudget) break;
         const auto& [columnAmp, rowAmp] = amplitudes[static_cast<int>(d & 255)];
         const double dd = static_cast<double>(d);
         std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), columnAmp, kColumnPeriod, hint.tLo, hint.tHi),
@@ -349,7 +322,7 @@ void PlasmaSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint,
         std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
             return std::llabs(nearest(a) - tExpected) < std::llabs(nearest(b) - tExpected);
         });
-        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && nRegionPaints_ < kRegionBudget; ++i) {
+        for (size_t i = 0; i < ranges.size() && i < kRangesPerCounter && painter_.Strips() < kRegionBudget; ++i) {
             const Range& r = ranges[i];
             // A narrow range is a good estimate: its middle; a wide one (weak
             // waves) says little: the point nearest the expectation.
@@ -368,8 +341,8 @@ void PlasmaSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint,
     }
 }
 
-PlasmaSearch::Candidate PlasmaSearch::Identify(const uint8_t* pFrame, const SearchHint& hint) {
-    nPaints_ = nRegionPaints_ = 0;
+Candidate ExactSearch::Identify(const uint8_t* pFrame, const SearchHint& hint) {
+    painter_.ResetCounts();
     Candidate best;
     const std::vector<int> ks = CounterResidues(pFrame);
     if (ks.empty()) return best;
@@ -387,8 +360,8 @@ PlasmaSearch::Candidate PlasmaSearch::Identify(const uint8_t* pFrame, const Sear
     return best;
 }
 
-int32_t PlasmaSearch::LeadingRows(const uint8_t* pFrame, const Candidate& c) {
-    const std::vector<uint8_t>& e = Paint(c.d, c.t1);
+int32_t ExactSearch::LeadingRows(const uint8_t* pFrame, const Candidate& c) {
+    const std::vector<uint8_t>& e = painter_.Frame(c.d, c.t1);
     int32_t y = 0;
     while (y < nHeight_ && memcmp(pFrame + static_cast<size_t>(y) * nRowBytes_, e.data() + static_cast<size_t>(y) * nRowBytes_,
                                   nRowBytes_) == 0) {
