@@ -25,6 +25,7 @@ constexpr size_t kLeadsFollowed = 32;     // ranges of other counters scanned, c
 constexpr int kPredictSteps = 6;          // moves of the tick count that differing pixels call for
 constexpr int kPredictPixels = 4096;      // differing pixels those moves are worked out from
 constexpr int64_t kFarMs = 1 << 17;       // how far the search for a frame far from the expected one reaches
+constexpr int kSpanProbes = 24;           // paintings that find each end of an exact frame's tick counts
 
 int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tExpected, hint.tLo), hint.tHi); }
 
@@ -358,6 +359,21 @@ Candidate ExactSearch::Identify(const uint8_t* pFrame, const SearchHint& hint) {
         if (Better(c, best)) best = c;
     }
     return best;
+}
+
+// Whether the painting of (d, t1) equals the frame byte for byte in its
+// top `rows` rows. A whole frame's search region is compared first, which
+// tells most tick counts apart cheaply.
+bool ExactSearch::Reproduces(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t rows) {
+    if (t1 < 0 || t1 > INT32_MAX) return false;
+    if (rows == nHeight_ && RegionDiff(pFrame, d, t1, 0) != 0) return false;
+    return memcmp(pFrame, painter_.Frame(d, static_cast<int32_t>(t1)).data(), static_cast<size_t>(rows) * nRowBytes_) == 0;
+}
+
+Range ExactSearch::TickSpan(const uint8_t* pFrame, int32_t d, int32_t t1, int64_t lo, int64_t hi, int32_t rows) {
+    rows = rows < 0 ? nHeight_ : std::min(rows, nHeight_);
+    auto same = [&](int64_t t) { return Reproduces(pFrame, d, t, rows); };
+    return {SpanEnd(t1, std::min<int64_t>(lo, t1), 1, kSpanProbes, same), SpanEnd(t1, std::max<int64_t>(hi, t1), 1, kSpanProbes, same)};
 }
 
 int32_t ExactSearch::LeadingRows(const uint8_t* pFrame, const Candidate& c) {

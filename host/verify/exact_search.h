@@ -47,6 +47,12 @@ public:
     // for counter d, nearest `from`.
     Candidate Scan(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi, int32_t firstRow, int64_t reach);
 
+    // The tick counts in [lo, hi] around t1 whose painting of counter d
+    // equals the frame in its top `rows` rows (all: -1), as the painting of
+    // (d, t1) does: where the waves are flat, many do, and the frame tells
+    // its tick count only as that range.
+    Range TickSpan(const uint8_t* pFrame, int32_t d, int32_t t1, int64_t lo, int64_t hi, int32_t rows = -1);
+
     // Rows from the top that equal the painting of c.
     int32_t LeadingRows(const uint8_t* pFrame, const Candidate& c);
 
@@ -55,6 +61,7 @@ public:
 
 private:
     Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);
+    bool Reproduces(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t rows);
     uint64_t RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow);
     bool Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT);
     Candidate Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi);

@@ -142,7 +142,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
         if (closest.kind == FrameKind::kPlasma && closest.faults == 0 && closest.nDiffBytes == 0) {
             bLastClosest_ = false;
             closest.bPlanes = false;
-            closest.t1Lo = closest.t1Hi = closest.t1;
+            ExactTicks(pFrame, hint, &closest);
             return closest;
         }
         closest.bClosestOnly = closest.bPlanes;  // false: no painting came into question
@@ -164,12 +164,28 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     // The squared error of the frame as recorded, swapped or flipped too.
     v.sse = faults ? Compare(pFrame, Paint(found.d, found.t1).data(), 0, nFrameBytes).sse : found.diff.sse;
     v.psnr = Psnr(v.sse, static_cast<double>(nFrameBytes));
+    if (v.nDiffBytes == 0) ExactTicks(faults ? Transform(pFrame, faults) : pFrame, hint, &v);
     if (v.nDiffBytes == 0 || faults != 0) return v;
     FindTear(pFrame, hint, found, &v);
+    if (v.faults & kFaultTorn) ExactTicks(pFrame, hint, &v);
     // Row 0 alone fits many a painting: with no tear, only a wrong stride
     // (which the caller looks for) can still explain the frame.
     v.bTopRowsOnly = !(v.faults & kFaultTorn) && v.nDiffBytes >= nFrameBytes / 100;
     return v;
+}
+
+// The tick counts an exact frame allows (p as painted: undone if it was
+// swapped or flipped), or a torn one's rows above the tear: within
+// tracking's window when it was found there, else within the search's
+// bounds.
+void FrameVerifier::ExactTicks(const uint8_t* p, const SearchHint& hint, FrameVerdict* pVerdict) {
+    TickWindow allowed = {hint.tLo, hint.tHi, pVerdict->t1};
+    const TickWindow tracked = WindowOf(hint, pVerdict->d);
+    if (hint.ticksOf && pVerdict->t1 >= tracked.lo && pVerdict->t1 <= tracked.hi) allowed = tracked;
+    const int32_t rows = (pVerdict->faults & kFaultTorn) ? pVerdict->tornRow : -1;
+    const Range r = search_.ExactTicks(p, pVerdict->d, pVerdict->t1, allowed.lo, allowed.hi, rows);
+    pVerdict->t1Lo = static_cast<int32_t>(std::max<int64_t>(0, r.lo));
+    pVerdict->t1Hi = static_cast<int32_t>(std::min<int64_t>(INT32_MAX, r.hi));
 }
 
 FrameVerdict FrameVerifier::Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold) {

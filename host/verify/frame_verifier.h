@@ -98,6 +98,7 @@ public:
 
     // Without --lossy: the frame judged against its closest painting by
     // squared error, not placed (a frame that nothing reproduces).
+    void ExactTicks(const uint8_t* p, const SearchHint& hint, FrameVerdict* pVerdict);
     FrameVerdict Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold);
 
     // Looks for a wrong stride: rows of some other length than width * 3

@@ -86,36 +86,12 @@ Scored LossySearch::SampleWindow(const uint8_t* pFrame, int64_t d, const TickWin
     return best;
 }
 
-// The tick counts around s (within window) whose strip fits within limit:
-// pictures the frame cannot tell from s's. One end: steps out that double
-// from kLastStep while the fit holds, then halves the last step until the
-// end is known to an eighth of its distance.
-int64_t LossySearch::SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit) {
-    const int64_t dir = bound >= s.t ? 1 : -1;
-    auto fits = [&](int64_t t) { return scores_.Sse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
-    int64_t good = s.t, bad = bound + dir;  // bad: the nearest tick count found not to fit
-    int probes = 0;
-    for (int64_t step = kLastStep; good != bound && probes < kSpanProbes; step *= 2, ++probes) {
-        const int64_t t = dir > 0 ? std::min(bound, good + step) : std::max(bound, good - step);
-        if (!fits(t)) {
-            bad = t;
-            break;
-        }
-        good = t;
-    }
-    // An end is wanted to a share of its distance, not to the millisecond.
-    while (llabs(bad - good) > std::max<int64_t>(kLastStep, llabs(good - s.t) / 8) && good != bound && probes++ < kSpanProbes) {
-        const int64_t mid = good + (bad - good) / 2;
-        (fits(mid) ? good : bad) = mid;
-    }
-    // Short of the first tick count found not to fit: an end never cuts off
-    // a tick count that may fit.
-    return bad - dir;
-}
-
+// The tick counts around s (within window) whose strip fits within
+// kTieRatio of the best: pictures the frame cannot tell from s's.
 Range LossySearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse) {
     const double limit = std::max(bestSse, scores_.Sse(pFrame, static_cast<int32_t>(s.d), s.t)) * kTieRatio;
-    return {SpanEnd(pFrame, s, window.lo, limit), SpanEnd(pFrame, s, window.hi, limit)};
+    auto fits = [&](int64_t t) { return scores_.Sse(pFrame, static_cast<int32_t>(s.d), t) <= limit; };
+    return {SpanEnd(s.t, window.lo, kLastStep, kSpanProbes, fits), SpanEnd(s.t, window.hi, kLastStep, kSpanProbes, fits)};
 }
 
 // The candidates, best first: tracking's, and when they fit poorly the

@@ -42,7 +42,6 @@ public:
 private:
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
     Scored SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples);
-    int64_t SpanEnd(const uint8_t* pFrame, const Scored& s, int64_t bound, double limit);
     Range TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse);
     std::vector<Scored> Candidates(const uint8_t* pFrame, const SearchHint& hint, double share);
     Scored Choose(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored);

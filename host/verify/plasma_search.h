@@ -39,6 +39,9 @@ public:
         return exact_.Scan(pFrame, d, from, lo, hi, firstRow, reach);
     }
     int32_t LeadingRows(const uint8_t* pFrame, const Candidate& c) { return exact_.LeadingRows(pFrame, c); }
+    Range ExactTicks(const uint8_t* pFrame, int32_t d, int32_t t1, int64_t lo, int64_t hi, int32_t rows = -1) {
+        return exact_.TickSpan(pFrame, d, t1, lo, hi, rows);
+    }
     static bool Better(const Candidate& a, const Candidate& b) { return ExactSearch::Better(a, b); }
 
     LossyMatch IdentifyLossy(const uint8_t* pFrame, const SearchHint& hint, double share = 1) {

@@ -60,6 +60,32 @@ inline TickWindow WindowOf(const SearchHint& hint, int64_t d) {
     return w;
 }
 
+// One end of the tick counts around `from` (which fits) whose paintings fit
+// the frame, towards `bound`: steps out that double from firstStep while
+// they fit, then the last step halved until the end is known to an eighth
+// of its distance, maxProbes tries at most. It stops short of the first tick
+// count found not to fit: an end never cuts off a tick count that may fit.
+template <typename FitsAt>
+int64_t SpanEnd(int64_t from, int64_t bound, int64_t firstStep, int maxProbes, FitsAt fits) {
+    const int64_t dir = bound >= from ? 1 : -1;
+    int64_t good = from, bad = bound + dir;  // bad: the nearest tick count found not to fit
+    int probes = 0;
+    for (int64_t step = firstStep; good != bound && probes < maxProbes; step *= 2, ++probes) {
+        const int64_t t = dir > 0 ? std::min(bound, good + step) : std::max(bound, good - step);
+        if (!fits(t)) {
+            bad = t;
+            break;
+        }
+        good = t;
+    }
+    const auto distance = [](int64_t a, int64_t b) { return a > b ? a - b : b - a; };
+    while (distance(bad, good) > std::max(firstStep, distance(good, from) / 8) && good != bound && probes++ < maxProbes) {
+        const int64_t mid = good + (bad - good) / 2;
+        (fits(mid) ? good : bad) = mid;
+    }
+    return bad - dir;
+}
+
 }  // namespace tcap_host
 
 #endif  // TCAP_HOST_VERIFY_SEARCH_TYPES_H

@@ -13,6 +13,7 @@
 
 #include "fast_paths.h"
 #include "test_frames.h"
+#include "verify/tracking.h"
 
 namespace tcap_host {
 namespace {
@@ -143,6 +144,27 @@ TEST(FrameVerifier, NamesFaults) {
 
 // Rows laid out with the wrong stride, padded or cut: found from the bytes
 // as they come, with the frame they should hold.
+// A fresh plug-in's frames: the waves so flat that thousands of tick
+// counts paint the same bytes. Each exact frame gives its tick count as
+// the interval of those, which holds the one it was painted at.
+TEST(FrameVerifier, ExactFramesOnFlatWavesGiveAnInterval) {
+    const int32_t w = 90, h = 60;
+    FrameVerifier verifier(w, h, false);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (int32_t k = 0; k < 6; ++k) {
+        const int32_t d = 1 + k, t1 = 2100 + 33 * k;
+        const std::vector<uint8_t> frame = Plasma(w, h, d, t1);
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)));
+        SCOPED_TRACE(testing::Message() << "d " << d << " T1 " << t1 << ": found d " << v.d << " T1 " << v.t1Lo << "-" << v.t1Hi);
+        ASSERT_TRUE(v.Exact());
+        EXPECT_EQ(v.d, d);
+        EXPECT_LE(v.t1Lo, t1);
+        EXPECT_GE(v.t1Hi, t1);
+        EXPECT_GT(v.t1Hi - v.t1Lo, 1000);
+        tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
 // The whole run over a recording whose waves are flat (a fresh plug-in):
 // a counter's frame is reproduced by many tick counts, and the one its
 // first search settles on can reproduce only part of the rows above a
