@@ -65,7 +65,7 @@ void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h,
         const uint8_t* row = p + static_cast<size_t>(gy) * 2 * rowBytes;
         for (const uint8_t* line : {row, row + rowBytes}) {
             for (int32_t x = 0; x < across * 2; ++x) luma[x] = Luma(line + static_cast<size_t>(x) * 3);
-            luma += across * 2;
+            luma += static_cast<ptrdiff_t>(across) * 2;
         }
         for (int32_t gx = 0; gx < across; ++gx) {
             const uint8_t* left = row + static_cast<size_t>(gx) * 6;
