@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "verify/psnr.h"
+
 namespace tcap_host {
 
 namespace {
@@ -170,8 +172,7 @@ double FitPsnr(const std::vector<float>& recorded, const std::vector<float>& pai
             sse += e * e;
         }
     }
-    if (sse <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * log10(255.0 * 255.0 * static_cast<double>(recorded.size()) / sse);
+    return Psnr(sse, static_cast<double>(recorded.size()));
 }
 
 }  // namespace

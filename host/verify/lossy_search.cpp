@@ -118,7 +118,7 @@ void PlasmaSearch::Climb(const uint8_t* pFrame, const TickWindow& window, Scored
     }
 }
 
-double PlasmaSearch::StripPsnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
+double PlasmaSearch::StripPsnr(double sse, double bytes) { return FinitePsnr(sse, bytes); }
 
 double PlasmaSearch::StripBytes() const {
     return static_cast<double>(std::min(nWidth_, kLossyColumns)) * 3 * std::min(nHeight_, kStripRows);

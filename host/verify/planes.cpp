@@ -9,7 +9,8 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <limits>
+
+#include "verify/psnr.h"
 
 namespace tcap_host {
 
@@ -27,11 +28,6 @@ constexpr double kScale = 1024.0;
 // in the corpus was 22 dB worse, an 8x8 black square 29 dB).
 constexpr double kDamageRatio = 300;
 
-double PsnrOf(double sse, double count) {
-    if (count <= 0 || sse <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * log10(255.0 * 255.0 * count / sse);
-}
-
 }  // namespace
 
 void PlaneErrors::Add(const PlaneErrors& other) {
@@ -41,9 +37,9 @@ void PlaneErrors::Add(const PlaneErrors& other) {
     nDiffBytes += other.nDiffBytes;
 }
 
-double PlaneErrors::Psnr(int plane) const { return PsnrOf(sse[plane], count[plane]); }
+double PlaneErrors::Psnr(int plane) const { return tcap_host::Psnr(sse[plane], count[plane]); }
 
-double PlaneErrors::RgbPsnr() const { return PsnrOf(rgbSse, rgbCount); }
+double PlaneErrors::RgbPsnr() const { return tcap_host::Psnr(rgbSse, rgbCount); }
 
 double PlaneErrors::LowestPsnr() const { return std::min(Psnr(kPlaneY), std::min(Psnr(kPlaneCb), Psnr(kPlaneCr))); }
 
@@ -191,8 +187,8 @@ Damage PlaneComparer::FindDamage(const std::vector<double>& blocks, double floor
         worst = std::max(worst, blocks[k]);
     }
     if (damage.nBlocks > 0) {
-        damage.psnr = 10 * log10(255.0 * 255.0 / worst);
-        damage.typicalPsnr = typical > 0 ? 10 * log10(255.0 * 255.0 / typical) : std::numeric_limits<double>::infinity();
+        damage.psnr = Psnr(worst, 1);  // the blocks hold mean squared errors
+        damage.typicalPsnr = Psnr(typical, 1);
     }
     return damage;
 }
