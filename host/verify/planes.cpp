@@ -101,7 +101,8 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
                 const int16_t* p = e + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3;
                 for (int c = 0; c < 3; ++c) channel[c] += columns == 2 ? p[c] + p[c + 3] : p[c];
             }
-            const int64_t nn = static_cast<int64_t>(rows * columns) * (rows * columns);
+            const int64_t n = static_cast<int64_t>(rows) * columns;  // pixels of the group
+            const int64_t nn = n * n;
             for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
                 const int64_t c2 = ChromaSquared(plane, channel);
                 block[plane] += nn == 16 ? c2 : c2 * 16 / nn;
