@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "verify/psnr.h"
+#include "verify/ycbcr.h"
+
 namespace tcap_host {
 
 namespace {
@@ -58,10 +61,10 @@ void ToYCbCr(double kr, double kb, Matrix out) {
 }
 
 // Encoded with one matrix, decoded with the other: decode^-1 * encode.
-ColourTransform Matrices(double krIn, double kbIn, double krOut, double kbOut) {
+ColourTransform Matrices(const LumaWeights& in, const LumaWeights& out) {
     Matrix enc, dec, inv, m;
-    ToYCbCr(krIn, kbIn, enc);
-    ToYCbCr(krOut, kbOut, dec);
+    ToYCbCr(in.kr, in.kb, enc);
+    ToYCbCr(out.kr, out.kb, dec);
     Invert(dec, inv);
     Multiply(inv, enc, m);
     ColourTransform t;
@@ -74,7 +77,7 @@ ColourTransform Matrices(double krIn, double kbIn, double krOut, double kbOut) {
 // hardly matters here). bLimitedAsFull: 16-235 read as 0-255.
 ColourTransform Ranges(bool bLimitedAsFull) {
     Matrix enc, inv, scaled, m;
-    ToYCbCr(0.299, 0.114, enc);
+    ToYCbCr(kBt601.kr, kBt601.kb, enc);
     Invert(enc, inv);
     const double s[3] = {219.0 / 255, 224.0 / 255, 224.0 / 255};
     for (int i = 0; i < 3; ++i)
@@ -129,8 +132,8 @@ const std::vector<ColourMistake>& ColourMistakes() {
         {"red and blue swapped", Swap()},
         {"limited-range video read as full range", Ranges(true)},
         {"full-range video read as limited range", Ranges(false)},
-        {"BT.709 colours read as BT.601", Matrices(0.2126, 0.0722, 0.299, 0.114)},
-        {"BT.601 colours read as BT.709", Matrices(0.299, 0.114, 0.2126, 0.0722)},
+        {"BT.709 colours read as BT.601", Matrices(kBt709, kBt601)},
+        {"BT.601 colours read as BT.709", Matrices(kBt601, kBt709)},
     };
     return kMistakes;
 }
@@ -170,8 +173,7 @@ double FitPsnr(const std::vector<float>& recorded, const std::vector<float>& pai
             sse += e * e;
         }
     }
-    if (sse <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * log10(255.0 * 255.0 * static_cast<double>(recorded.size()) / sse);
+    return Psnr(sse, static_cast<double>(recorded.size()));
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 #include "verify/frame_diff.h"
 
-#include <math.h>
 #include <string.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace tcap_host {
 
@@ -52,11 +50,6 @@ Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end) {
     diff.nBytes = n;
     diff.sse = static_cast<double>(sse);
     return diff;
-}
-
-double Psnr(double sse, double nBytes) {
-    if (sse <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * log10(255.0 * 255.0 * nBytes / sse);
 }
 
 }  // namespace tcap_host

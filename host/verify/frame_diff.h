@@ -1,10 +1,12 @@
-// Byte comparison of a recorded frame with a painted one, and the PSNR that
-// follows from it: the measures every verdict of tcap-host verify is in.
+// Byte comparison of a recorded frame with a painted one; its PSNR is
+// psnr.h's Psnr of the squared error over the bytes.
 #ifndef TCAP_HOST_VERIFY_FRAME_DIFF_H
 #define TCAP_HOST_VERIFY_FRAME_DIFF_H
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "verify/psnr.h"
 
 namespace tcap_host {
 
@@ -16,9 +18,6 @@ struct Diff {
 
 // Bytes [begin, end) of a and b compared. Runs of equal bytes go by memcmp.
 Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end);
-
-// The PSNR in dB of a squared error over nBytes bytes; infinite for none.
-double Psnr(double sse, double nBytes);
 
 }  // namespace tcap_host
 

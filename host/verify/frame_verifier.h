@@ -19,12 +19,16 @@ namespace tcap_host {
 // What a frame was found to be.
 enum class FrameKind { kUnknown, kPlasma, kSolid };
 
-// Faults recognised in a frame (bits of FrameVerdict::faults); their names
-// are in verdict_text.cpp.
-constexpr uint32_t kFaultSwapped = 1u << 0;  // red and blue exchanged
-constexpr uint32_t kFaultFlipped = 1u << 1;  // rows in reverse order
-constexpr uint32_t kFaultStride = 1u << 2;   // rows padded or cut
-constexpr uint32_t kFaultTorn = 1u << 3;     // top from one frame, the rest from another
+// Faults recognised in a frame (bits of FrameVerdict::faults), from the
+// list of faults: red and blue exchanged, rows in reverse order, rows
+// padded or cut, the top from one frame and the rest from another.
+#define TCAP_FRAME_FAULT(identifier, bit, name, detail) constexpr uint32_t identifier = 1u << (bit);
+#include "verify/faults.def"
+// All of them, in the list's order.
+constexpr uint32_t kFrameFaults[] = {
+#define TCAP_FRAME_FAULT(identifier, bit, name, detail) identifier,
+#include "verify/faults.def"
+};
 
 struct FrameVerdict {
     FrameKind kind = FrameKind::kUnknown;

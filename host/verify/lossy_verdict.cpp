@@ -37,7 +37,7 @@ constexpr int64_t kSpanSamples = 8;
 
 double StripPsnr(const PlasmaSearch::LossyMatch& m) {
     if (!m.best.bValid) return -std::numeric_limits<double>::infinity();
-    return m.bestSse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * m.regionBytes / m.bestSse);
+    return FinitePsnr(m.bestSse, m.regionBytes);
 }
 
 }  // namespace

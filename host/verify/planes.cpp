@@ -1,36 +1,26 @@
 // Per-plane comparison. The difference of two frames is converted, not the
 // frames: Y'CbCr is linear in R'G'B', so the 2x2 average of the chroma
-// difference is the difference of the 2x2 averages. Integer weights in
-// 1/1024 (full-range BT.601: Y' = 0.299 R + 0.587 G + 0.114 B, Cb and Cr
-// at half the blue and red differences' spread) keep the sums exact.
+// difference is the difference of the 2x2 averages. The integer weights of
+// ycbcr.h keep the sums exact.
 #include "verify/planes.h"
 
 #include <math.h>
 #include <stdio.h>
 
 #include <algorithm>
-#include <limits>
+
+#include "verify/psnr.h"
+#include "verify/ycbcr.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr int kWeights[3][3] = {
-    // blue, green, red
-    {117, 601, 306},     // Y'
-    {512, -339, -173},   // Cb
-    {-83, -429, 512},    // Cr
-};
-constexpr double kScale = 1024.0;
+constexpr double kScale = kYCbCrScale;
 // A damaged block: its mean squared error at least this many times the
 // median block's (25 dB worse than typical: the worst block an encoder left
 // in the corpus was 22 dB worse, an 8x8 black square 29 dB).
 constexpr double kDamageRatio = 300;
-
-double PsnrOf(double sse, double count) {
-    if (count <= 0 || sse <= 0) return std::numeric_limits<double>::infinity();
-    return 10 * log10(255.0 * 255.0 * count / sse);
-}
 
 }  // namespace
 
@@ -41,9 +31,9 @@ void PlaneErrors::Add(const PlaneErrors& other) {
     nDiffBytes += other.nDiffBytes;
 }
 
-double PlaneErrors::Psnr(int plane) const { return PsnrOf(sse[plane], count[plane]); }
+double PlaneErrors::Psnr(int plane) const { return tcap_host::Psnr(sse[plane], count[plane]); }
 
-double PlaneErrors::RgbPsnr() const { return PsnrOf(rgbSse, rgbCount); }
+double PlaneErrors::RgbPsnr() const { return tcap_host::Psnr(rgbSse, rgbCount); }
 
 double PlaneErrors::LowestPsnr() const { return std::min(Psnr(kPlaneY), std::min(Psnr(kPlaneCb), Psnr(kPlaneCr))); }
 
@@ -54,7 +44,7 @@ namespace {
 // Cb or Cr of a group's summed channel differences, squared: the chroma
 // sample's difference times the pixels of the group, squared.
 int64_t ChromaSquared(int plane, const int32_t channel[3]) {
-    const int64_t c = kWeights[plane][0] * channel[0] + kWeights[plane][1] * channel[1] + kWeights[plane][2] * channel[2];
+    const int64_t c = WeighChannels(plane, channel[0], channel[1], channel[2]);
     return c * c;
 }
 
@@ -100,7 +90,7 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
         for (int32_t r = 0; r < rows; ++r) {
             const int16_t* p = e + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(bx) * 3;
             for (int32_t x = bx; x < end; ++x, p += 3) {
-                const int64_t dy = kWeights[0][0] * p[0] + kWeights[0][1] * p[1] + kWeights[0][2] * p[2];
+                const int64_t dy = WeighChannels(kPlaneY, p[0], p[1], p[2]);
                 block[0] += dy * dy * 16;
             }
         }
@@ -111,7 +101,8 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
                 const int16_t* p = e + static_cast<size_t>(r) * rowBytes + static_cast<size_t>(x) * 3;
                 for (int c = 0; c < 3; ++c) channel[c] += columns == 2 ? p[c] + p[c + 3] : p[c];
             }
-            const int64_t n = static_cast<int64_t>(rows) * columns, nn = n * n;
+            const int64_t n = static_cast<int64_t>(rows) * columns;  // pixels of the group
+            const int64_t nn = n * n;
             for (int plane = kPlaneCb; plane <= kPlaneCr; ++plane) {
                 const int64_t c2 = ChromaSquared(plane, channel);
                 block[plane] += nn == 16 ? c2 : c2 * 16 / nn;
@@ -191,8 +182,8 @@ Damage PlaneComparer::FindDamage(const std::vector<double>& blocks, double floor
         worst = std::max(worst, blocks[k]);
     }
     if (damage.nBlocks > 0) {
-        damage.psnr = 10 * log10(255.0 * 255.0 / worst);
-        damage.typicalPsnr = typical > 0 ? 10 * log10(255.0 * 255.0 / typical) : std::numeric_limits<double>::infinity();
+        damage.psnr = Psnr(worst, 1);  // the blocks hold mean squared errors
+        damage.typicalPsnr = Psnr(typical, 1);
     }
     return damage;
 }

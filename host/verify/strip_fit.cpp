@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "verify/ycbcr.h"
+
 namespace tcap_host {
 
 namespace {
@@ -12,9 +14,9 @@ constexpr int kLanes = 4;          // independent sums: exact, so they may be ad
 
 // Y' of a bgr24 pixel, full-range BT.601, in 1/1024; Cb and Cr of a sum of
 // pixels' channels (they are linear in them).
-inline int Luma(const uint8_t* p) { return 117 * p[0] + 601 * p[1] + 306 * p[2]; }
-inline int ChromaB(const int c[3]) { return 512 * c[0] - 339 * c[1] - 173 * c[2]; }
-inline int ChromaR(const int c[3]) { return -83 * c[0] - 429 * c[1] + 512 * c[2]; }
+inline int Luma(const uint8_t* p) { return WeighChannels(0, p[0], p[1], p[2]); }
+inline int ChromaB(const int c[3]) { return WeighChannels(1, c[0], c[1], c[2]); }
+inline int ChromaR(const int c[3]) { return WeighChannels(2, c[0], c[1], c[2]); }
 
 // Sums of painted samples p, their squares and their products with
 // recorded samples a, over n samples.
@@ -94,7 +96,7 @@ double StripFit::Sse(const uint8_t* pPainted, size_t rowBytes) {
         const PairSums s = SumPairs(a.data(), painted_.v[plane].data(), a.size());
         residual[plane] = Residual(sa_[plane], saa_[plane], s, static_cast<double>(a.size()));
     }
-    const double unit = 1024.0 * 1024.0;
+    const double unit = static_cast<double>(kYCbCrScale) * kYCbCrScale;
     const double total = residual[0] + (residual[1] + residual[2]) / 16;  // chroma: sums of 4 pixels
     return total / unit * static_cast<double>(w_) * 3 * h_;
 }

@@ -1,9 +1,9 @@
 #include "verify/strip_scores.h"
 
-#include <math.h>
-
 #include <algorithm>
 #include <iterator>
+
+#include "verify/psnr.h"
 
 namespace tcap_host {
 
@@ -38,6 +38,6 @@ double StripScores::StripBytes() const {
     return static_cast<double>(std::min(painter_.Width(), kColumns)) * 3 * std::min(painter_.Height(), kRows);
 }
 
-double StripScores::Psnr(double sse, double bytes) { return sse <= 0 ? 99 : 10 * log10(255.0 * 255.0 * bytes / sse); }
+double StripScores::Psnr(double sse, double bytes) { return FinitePsnr(sse, bytes); }
 
 }  // namespace tcap_host

@@ -32,26 +32,42 @@ std::string TornDetail(const FrameVerdict& v, int32_t) {
     return sz;
 }
 
-// Every fault verify names, in the order a frame's line and the summary
-// give them: its name in the summary, and on a frame's line the name or,
-// where there is one, the detail.
+// The faults of the list (faults.def) that have bits: the name in the
+// "faults:" line, and on a frame's line the name or, where there is one,
+// the detail.
 const struct FaultName {
     uint32_t bit;
     const char* pszName;
     std::string (*Detail)(const FrameVerdict&, int32_t nWidth);
 } kFaultNames[] = {
-    {kFaultSwapped, "red and blue swapped", nullptr},
-    {kFaultFlipped, "vertically flipped", nullptr},
-    {kFaultStride, "wrong stride", StrideDetail},
-    {kFaultTorn, "torn", TornDetail},
+#define TCAP_FRAME_FAULT(identifier, bit, name, detail) {identifier, name, detail},
+#include "verify/faults.def"
 };
+
+// The other remarks of the list, on a frame's line and in the summary.
+enum class Remark {
+#define TCAP_REMARK(identifier, words, counted) identifier,
+#include "verify/faults.def"
+};
+
+const struct RemarkText {
+    const char* pszWords;    // on a frame's line
+    const char* pszCounted;  // in the summary
+} kRemarks[] = {
+#define TCAP_REMARK(identifier, words, counted) {words, counted},
+#include "verify/faults.def"
+};
+
+const char* Words(Remark r) { return kRemarks[static_cast<size_t>(r)].pszWords; }
+const char* Counted(Remark r) { return kRemarks[static_cast<size_t>(r)].pszCounted; }
 
 // The closing part of a frame's line: how it compares with its painting.
 std::string Difference(const FrameVerdict& v, int32_t nWidth, double lossyThreshold, bool bFaults) {
     char sz[160];
     if (lossyThreshold > 0) {
         if (v.nDiffBytes == 0) return "exact";
-        snprintf(sz, sizeof sz, "PSNR %.1f dB%s", v.psnr, v.psnr < lossyThreshold ? ", below the threshold" : "");
+        const bool bBelow = v.psnr < lossyThreshold;
+        snprintf(sz, sizeof sz, "PSNR %.1f dB%s%s", v.psnr, bBelow ? ", " : "", bBelow ? Words(Remark::kBelow) : "");
         return sz;
     }
     if (v.nDiffBytes == 0) {
@@ -74,22 +90,24 @@ void PlaneParts(const FrameVerdict& v, double lossyThreshold, std::vector<std::s
     char sz[200];
     std::string score = FormatPlanePsnr(v.planes);
     if (lossyThreshold > 0 && v.planes.LowestPsnr() < lossyThreshold) {
-        snprintf(sz, sizeof sz, ", below the threshold (%.0f dB)", lossyThreshold);
+        snprintf(sz, sizeof sz, ", %s (%.0f dB)", Words(Remark::kBelow), lossyThreshold);
         score += sz;
     }
     pParts->push_back(score);
     if (v.damage.nBlocks > 0) {
-        snprintf(sz, sizeof sz, "damaged: %d block%s in (%d, %d)-(%d, %d), worst %.1f dB against a typical %.1f dB",
-                 v.damage.nBlocks, v.damage.nBlocks > 1 ? "s" : "", v.damage.x0, v.damage.y0, v.damage.x1, v.damage.y1,
+        snprintf(sz, sizeof sz, "%s: %d block%s in (%d, %d)-(%d, %d), worst %.1f dB against a typical %.1f dB",
+                 Words(Remark::kDamaged), v.damage.nBlocks, v.damage.nBlocks > 1 ? "s" : "", v.damage.x0, v.damage.y0, v.damage.x1, v.damage.y1,
                  v.damage.psnr, v.damage.typicalPsnr);
         pParts->push_back(sz);
     }
     if (!v.colourMistake.empty()) {
-        snprintf(sz, sizeof sz, "colours: %s (RGB %.1f dB once undone)", v.colourMistake.c_str(), v.colourFixedPsnr);
+        snprintf(sz, sizeof sz, "%s: %s (RGB %.1f dB once undone)", Words(Remark::kColours), v.colourMistake.c_str(),
+                 v.colourFixedPsnr);
         pParts->push_back(sz);
     }
     if (v.bAmbiguous) {
-        snprintf(sz, sizeof sz, "ambiguous: counter %d fits within %.1f dB, not placed in the sequence", v.rivalD, v.marginDb);
+        snprintf(sz, sizeof sz, "%s: counter %d fits within %.1f dB, not placed in the sequence", Words(Remark::kAmbiguous), v.rivalD,
+                 v.marginDb);
         pParts->push_back(sz);
     }
 }
@@ -122,15 +140,16 @@ std::string FormatVerdict(uint32_t nIndex, const FrameVerdict& v, int32_t nWidth
     snprintf(sz, sizeof sz, "frame %4u  ", nIndex);
     std::string line = sz;
     if (v.kind == FrameKind::kPlasma && v.bClosestOnly) {
-        snprintf(sz, sizeof sz, "not byte-exact: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        snprintf(sz, sizeof sz, "%s: the closest painting, d %d T1 %d, scores ", Words(Remark::kNotExact), v.d, v.t1);
         return line + sz + FormatPlanePsnr(v.planes) + "; it looks like " + Resemblance(v) + "; without --exact it is judged per plane";
     }
     if (v.kind == FrameKind::kUnknown && v.bClosestOnly) {
-        snprintf(sz, sizeof sz, "not identified: the closest painting, d %d T1 %d, scores ", v.d, v.t1);
+        snprintf(sz, sizeof sz, "%s: the closest painting, d %d T1 %d, scores ", Words(Remark::kUnidentified), v.d, v.t1);
         return line + sz + FormatPlanePsnr(v.planes) + ", far below any codec's loss; it looks like " + Resemblance(v);
     }
     if (v.kind == FrameKind::kUnknown) {
-        return line + "not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it";
+        return line + Words(Remark::kUnidentified) +
+               ": its top row and left column fit no plasma frame's waves, and no solid colour starts it";
     }
     if (v.kind == FrameKind::kSolid) {
         line += std::string("solid ") + kSolidNames[v.solidInput];
@@ -166,19 +185,21 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
     std::string text = sz;
     if (t.nSolid > 0) text += " (" + std::to_string(t.nSolid) + " solid)";
     if (bLossy && t.nBelow + t.nDamaged + t.nColour > 0) {
-        snprintf(sz, sizeof sz, " (%u below the threshold, %u damaged, %u off in colour)", t.nBelow, t.nDamaged, t.nColour);
+        snprintf(sz, sizeof sz, " (%u %s, %u %s, %u %s)", t.nBelow, Counted(Remark::kBelow), t.nDamaged, Counted(Remark::kDamaged),
+                 t.nColour, Counted(Remark::kColours));
         text += sz;
     }
     if (!t.seen.empty()) {
-        snprintf(sz, sizeof sz, "; counters %lld to %lld: %llu skipped (dropped frames), %u repeated (duplicated), %u out of order",
-                 static_cast<long long>(*t.seen.begin()), static_cast<long long>(*t.seen.rbegin()),
-                 static_cast<unsigned long long>(t.Skipped()), t.nRepeated, t.nOutOfOrder);
+        snprintf(sz, sizeof sz, "; counters %lld to %lld: %llu %s, %u %s, %u %s", static_cast<long long>(*t.seen.begin()),
+                 static_cast<long long>(*t.seen.rbegin()), static_cast<unsigned long long>(t.Skipped()), Counted(Remark::kSkipped),
+                 t.nRepeated, Counted(Remark::kRepeated), t.nOutOfOrder, Counted(Remark::kOutOfOrder));
         text += sz;
     }
     if (t.nAmbiguous + t.nUnidentified + t.nNotExact > 0) {
-        snprintf(sz, sizeof sz, "; not placed in the sequence: %u ambiguous, %u not identified", t.nAmbiguous, t.nUnidentified);
+        snprintf(sz, sizeof sz, "; not placed in the sequence: %u %s, %u %s", t.nAmbiguous, Counted(Remark::kAmbiguous), t.nUnidentified,
+                 Counted(Remark::kUnidentified));
         text += sz;
-        if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " not byte-exact";
+        if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " " + Counted(Remark::kNotExact);
     }
     if (t.bMixed && t.nPerPlane > 0) {
         const uint32_t nExact = t.nFrames - t.nPerPlane;

@@ -1,5 +1,5 @@
 // The text of verify's report: one line per frame, the summary and the
-// count of each fault, all from one table of fault names.
+// count of each fault, in the words of the list of faults (faults.def).
 #ifndef TCAP_HOST_VERIFY_VERDICT_TEXT_H
 #define TCAP_HOST_VERIFY_VERDICT_TEXT_H
 

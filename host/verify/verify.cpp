@@ -301,7 +301,7 @@ void VerifyRun::CountFaults() {
     if (bJudged) tally_.totalSse += v.sse, tally_.totalBytes += static_cast<double>(rowBytes_ * static_cast<size_t>(nHeight_));
     if (bJudged && v.bPlanes) tally_.planes.Add(v.planes);
     if (v.kind == FrameKind::kSolid) ++tally_.nSolid;
-    for (const uint32_t fault : {kFaultSwapped, kFaultFlipped, kFaultStride, kFaultTorn}) {
+    for (const uint32_t fault : kFrameFaults) {
         if (!(v.faults & fault)) continue;
         auto it = tally_.faults.find(fault);
         if (it == tally_.faults.end()) {

@@ -21,11 +21,12 @@
 //   sequence        drops, repeats and reorderings from the counters, a few frames late
 //   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
 //                   lossy_verdict: against the closest painting, per plane
-//   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage
+//   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage;
+//                   ycbcr.h: the BT.601 weights, psnr.h: PSNR, for every measure of verify
 //   colour_fit      the 3x4 colour fit and the mistake it names
 //   geometry        the scale, bars and crop of frames that are the plasma resampled
 //   size_guess      the frame size the first frame proves when the size given fails
-//   verdict_text    the report's lines, from one table of fault names
+//   verdict_text    the report's lines, with the faults' bits and words from faults.def
 //   recording       the recording, its strides and its timestamps
 //   verify.cpp      the command: a loop over the steps each frame goes through
 //   verify_command  its command line and help

@@ -239,6 +239,39 @@ TEST(FrameVerifier, SolidAndUnknownFrames) {
               "frame    0  not identified: its top row and left column fit no plasma frame's waves, and no solid colour starts it");
 }
 
+// Every remark of the list of faults, in the words of a lossy frame's line,
+// the summary and the faults line (the A/B harness and testers read them).
+TEST(VerdictText, WordsOfEveryRemark) {
+    FrameVerdict v;
+    v.kind = FrameKind::kPlasma;
+    v.d = 5, v.t1 = 100, v.bPlanes = true;
+    for (int p = 0; p < 3; ++p) v.planes.sse[p] = 650.25, v.planes.count[p] = 1;  // 20 dB
+    v.planes.rgbSse = 650.25, v.planes.rgbCount = 1;
+    v.damage.nBlocks = 2, v.damage.y0 = 16, v.damage.x1 = 31, v.damage.y1 = 31;
+    v.damage.psnr = 9, v.damage.typicalPsnr = 40.4;
+    v.colourMistake = "BT.709 colours read as BT.601", v.colourFixedPsnr = 37.3;
+    v.bAmbiguous = true, v.rivalD = 6, v.marginDb = 1.2;
+    EXPECT_EQ(FormatVerdict(4, v, 160, 28),
+              "frame    4  d 5       T1 100       Y 20.0, Cb 20.0, Cr 20.0 dB (RGB 20.0), below the threshold (28 dB); "
+              "damaged: 2 blocks in (0, 16)-(31, 31), worst 9.0 dB against a typical 40.4 dB; "
+              "colours: BT.709 colours read as BT.601 (RGB 37.3 dB once undone); "
+              "ambiguous: counter 6 fits within 1.2 dB, not placed in the sequence");
+    v.bClosestOnly = true;
+    EXPECT_EQ(FormatVerdict(4, v, 160, 28).find("frame    4  not byte-exact: the closest painting, d 5 T1 100, scores Y 20.0"), 0u);
+
+    VerifyTally t;
+    t.nFrames = 4, t.nBelow = 1, t.nDamaged = 1, t.nColour = 1;
+    t.seen = {1, 2, 4}, t.nRepeated = 1, t.nOutOfOrder = 1;
+    t.nAmbiguous = 1, t.nUnidentified = 1, t.nNotExact = 1;
+    t.faults[kFaultSwapped] = {2, 3};
+    t.faults[kFaultTorn] = {1, 5};
+    EXPECT_EQ(FormatSummary(t, 160, 120, true),
+              "summary: 4 frames 160x120: 0 above the threshold, 4 corrupted (1 below the threshold, 1 damaged, 1 off in colour); "
+              "counters 1 to 4: 1 skipped (dropped frames), 1 repeated (duplicated), 1 out of order; "
+              "not placed in the sequence: 1 ambiguous, 1 not identified, 1 not byte-exact");
+    EXPECT_EQ(FormatFaultCounts(t), "faults: red and blue swapped in 2 frames from frame 3; torn in 1 frame from frame 5");
+}
+
 // With --lossy: a frame with every byte a little off, as an encoder leaves
 // it, is still told from its neighbours.
 TEST(FrameVerifier, LossyFramesByPsnr) {
