@@ -69,6 +69,8 @@ bench: build-x86_64 build-i386
 	@echo "== i386 library"
 	@if $(I386_NATIVE); then build/i386/bench/tcap_bench; \
 	else echo "skipped: this machine cannot run 32-bit code"; fi
+	@echo "== tcap-host verify against ffmpeg's checks of the same frames (x86-64)"
+	@bench/verify_speed.sh build/x86_64
 
 demo: build
 	@tools/demo.sh
