@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "verify/gain_fit.h"
 #include "verify/ycbcr.h"
 
 namespace tcap_host {
 
 namespace {
 
-constexpr double kMinGain = 0.75;  // per plane, the gains the fit allows for
-constexpr double kMaxGain = 1.33;
 constexpr int kLanes = 4;          // independent sums: exact, so they may be added in any order
 
 // Y' of a bgr24 pixel, full-range BT.601, in 1/1024; Cb and Cr of a sum of
@@ -43,13 +42,11 @@ PairSums SumPairs(const int32_t* a, const int32_t* p, size_t n) {
 }
 
 // Mean squared residual of recorded samples (sums sa, saa) after the best
-// gain (kept between kMinGain and kMaxGain) and offset applied to painted
-// ones (sums s), over n samples.
+// gain and offset applied to painted ones (sums s), over n samples.
 double Residual(double sa, double saa, const PairSums& s, double n) {
-    if (n == 0) return 0;
-    const double caa = saa - sa * sa / n, cpp = s.spp - s.sp * s.sp / n, cap = s.sap - sa * s.sp / n;
-    const double gain = cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
-    return std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp) / n;
+    GainFit fit;
+    fit.sa = sa, fit.saa = saa, fit.sp = s.sp, fit.spp = s.spp, fit.sap = s.sap, fit.n = n;
+    return n == 0 ? 0 : fit.Residual() / n;
 }
 
 }  // namespace

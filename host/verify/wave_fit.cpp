@@ -12,6 +12,8 @@
 #include <limits>
 #include <utility>
 
+#include "verify/gain_fit.h"
+
 namespace tcap_host {
 
 namespace {
@@ -19,8 +21,6 @@ namespace {
 constexpr int kSamples = 256;          // pixels of a line used, at most
 constexpr double kGrid = 0.25;         // pixels of amplitude between tries
 constexpr int kCap = 48 * 48;          // a pixel's squared difference that means no fit at all
-constexpr double kMinGain = 0.75;      // the gains a line's fit allows for
-constexpr double kMaxGain = 1.33;
 constexpr double kSlack = 1.0;         // pixels kept either side of the fitted amplitudes
 constexpr size_t kResiduesKept = 3;    // best residues answered, each with its neighbours
 constexpr int kResidueSpread = 6;      // neighbours either side
@@ -45,19 +45,12 @@ Line Sample(const uint8_t* p, size_t stride, int32_t n) {
 }
 
 // Squared differences of recorded values from painted ones after the best
-// gain (kept between kMinGain and kMaxGain) and offset: a level shift or a
-// range mistake costs nothing.
+// gain and offset (gain_fit.h); the offset alone where asked (palette steps
+// along a short line look much like a change of gain).
 struct Misfit {
-    double sa = 0, sp = 0, saa = 0, spp = 0, sap = 0, n = 0;
-    void Add(int a, int p) { sa += a, sp += p, saa += a * a, spp += p * p, sap += a * p, n += 1; }
-    // bFreeGain false: the offset alone (palette steps along a short line
-    // look much like a change of gain).
-    int64_t Cost(bool bFreeGain = true) const {
-        if (n == 0) return 0;
-        const double caa = saa - sa * sa / n, cpp = spp - sp * sp / n, cap = sap - sa * sp / n;
-        const double gain = !bFreeGain ? 1 : cpp > 0 ? std::min(kMaxGain, std::max(kMinGain, cap / cpp)) : 0;
-        return static_cast<int64_t>(std::max(0.0, caa - 2 * gain * cap + gain * gain * cpp));
-    }
+    GainFit fit;
+    void Add(int a, int p) { fit.Add(a, p); }
+    int64_t Cost(bool bFreeGain = true) const { return static_cast<int64_t>(fit.Residual(bFreeGain)); }
 };
 
 int64_t BlueCost(const Line& line, double amp, const uint8_t* blue) {
