@@ -14,7 +14,9 @@
 //   exact_search    the search byte for byte
 //   lossy_search    the search by squared error over a strip (strip_scores: each
 //                   candidate scored once per frame; strip_fit: the fit per plane);
-//                   wide_search: that search from the picture alone
+//                   wide_search: that search from the picture alone; search_types.h:
+//                   the hint, the candidate and the ends of a range of tick counts;
+//                   gain_fit.h: the gain-and-offset fit of a line's or a strip's samples
 //   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
 //   tracking        where the next frame is expected: the tick count as an interval that
 //                   never falls, stepped by timestamp, --fps or the frames' own intervals
