@@ -20,7 +20,7 @@ namespace tcap_host {
 class StripScores {
 public:
     static constexpr int32_t kColumns = 96;  // columns of the strip candidates are scored on
-    static constexpr int32_t kRows = 512;    // rows of the strip, from the top: many periods of the row wave
+    static constexpr int32_t kRows = 256;    // rows of the strip, from the top: two periods of the row wave
 
     explicit StripScores(Painter& painter) : painter_(painter) {}
 
