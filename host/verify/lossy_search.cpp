@@ -32,6 +32,7 @@ constexpr int64_t kCountersAhead = 3;      // and after it (the wide search find
 constexpr int64_t kRivalSpan = 2;          // counters either side of the best tried as its rival
 constexpr double kTrackedPsnr = 22;        // dB over the strip: tracking found the frame, no wider search
 constexpr double kWorseDb = 3;             // dB below the frame before that sends tracking wide
+constexpr double kSettledDb = 1;           // dB below it that tracking's expected counter may fit with no window sampled
 constexpr double kTieRatio = 1.15;         // squared errors this close: the same picture
 constexpr double kColdTieRatio = 1.5;      // the same, for a first frame
 constexpr size_t kClimbed = 3;             // best counters whose tick counts are refined
@@ -94,28 +95,41 @@ Range LossySearch::TickSpan(const uint8_t* pFrame, const Scored& s, const TickWi
     return {SpanEnd(s.t, window.lo, kLastStep, kSpanProbes, fits), SpanEnd(s.t, window.hi, kLastStep, kSpanProbes, fits)};
 }
 
+// Tracking's candidates: the expected counter across its window, the
+// others at the tick count that puts them as far from it as tracking's
+// step does. When the expected counter, climbed, fits about as well as the
+// frame before (the usual frame, where tracking expects it), the others are
+// scored there alone; otherwise their windows are sampled across too (a
+// repeat, a drop, a stall).
+void LossySearch::Tracked(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored) {
+    const TickWindow expectedWindow = WindowOf(hint, hint.dExpected);
+    const Scored expected = SampleWindow(pFrame, hint.dExpected, expectedWindow, kWindowSamples);
+    Scored climbed = expected;
+    Climb(pFrame, expectedWindow, &climbed, 16);
+    const double fit = StripScores::Psnr(climbed.sse, scores_.StripBytes());
+    const bool bSettled = fit >= kTrackedPsnr && fit >= lastStripPsnr_ - kSettledDb;
+    for (int64_t d = std::max(hint.dLo, hint.dExpected - kCountersBehind); d <= std::min(hint.dHi, hint.dExpected + kCountersAhead); ++d) {
+        TickWindow w = WindowOf(hint, d);
+        if (w.lo > w.hi) continue;
+        if (d == hint.dExpected) {
+            pScored->push_back(expected);
+            continue;
+        }
+        w.expected = Clamp(expected.t + (w.expected - expectedWindow.expected), w.lo, w.hi);
+        if (bSettled) {
+            pScored->push_back({d, w.expected, scores_.Sse(pFrame, static_cast<int32_t>(d), w.expected)});
+        } else {
+            pScored->push_back(SampleWindow(pFrame, d, w, kBesideSamples));
+        }
+    }
+}
+
 // The candidates, best first: tracking's, and when they fit poorly the
 // picture's (wide_search.cpp); the closest few scored again on a wider
 // strip, which the narrow one can mislead where the waves are steep.
 std::vector<Scored> LossySearch::Candidates(const uint8_t* pFrame, const SearchHint& hint, double share) {
     std::vector<Scored> scored;
-    if (hint.bTracking) {
-        // The expected counter across its window; the others at the tick
-        // count that puts them as far from it as tracking's step does.
-        const TickWindow expectedWindow = WindowOf(hint, hint.dExpected);
-        const Scored expected = SampleWindow(pFrame, hint.dExpected, expectedWindow, kWindowSamples);
-        for (int64_t d = std::max(hint.dLo, hint.dExpected - kCountersBehind); d <= std::min(hint.dHi, hint.dExpected + kCountersAhead); ++d) {
-            const TickWindow w = WindowOf(hint, d);
-            if (w.lo > w.hi) continue;
-            if (d == hint.dExpected) {
-                scored.push_back(expected);
-                continue;
-            }
-            TickWindow beside = w;
-            beside.expected = Clamp(expected.t + (w.expected - expectedWindow.expected), w.lo, w.hi);
-            scored.push_back(SampleWindow(pFrame, d, beside, kBesideSamples));
-        }
-    }
+    if (hint.bTracking) Tracked(pFrame, hint, &scored);
     auto byError = [](const Scored& a, const Scored& b) { return a.sse < b.sse; };
     // The best few counters with their tick counts refined.
     // (Tracking: the best alone; its neighbours are climbed as rivals.)

@@ -43,6 +43,7 @@ private:
     void Climb(const uint8_t* pFrame, const TickWindow& window, Scored* pScored, int64_t firstStep = 64, int maxMoves = 3);
     Scored SampleWindow(const uint8_t* pFrame, int64_t d, const TickWindow& w, int64_t nSamples);
     Range TickSpan(const uint8_t* pFrame, const Scored& s, const TickWindow& window, double bestSse);
+    void Tracked(const uint8_t* pFrame, const SearchHint& hint, std::vector<Scored>* pScored);
     std::vector<Scored> Candidates(const uint8_t* pFrame, const SearchHint& hint, double share);
     Scored Choose(const uint8_t* pFrame, const SearchHint& hint, const std::vector<Scored>& scored);
     Scored Rival(const uint8_t* pFrame, const SearchHint& hint, const Scored& chosen, const std::vector<Scored>& scored);
