@@ -102,7 +102,6 @@ public:
 
     // Without --lossy: the frame judged against its closest painting by
     // squared error, not placed (a frame that nothing reproduces).
-    void ExactTicks(const uint8_t* p, const SearchHint& hint, FrameVerdict* pVerdict);
     FrameVerdict Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold);
 
     // Looks for a wrong stride: rows of some other length than width * 3
@@ -116,6 +115,7 @@ private:
     const uint8_t* Transform(const uint8_t* pFrame, uint32_t faults);
     Candidate IdentifyExact(const uint8_t* pFrame, const SearchHint& hint, uint32_t* pFaults);
     void FindTear(const uint8_t* pFrame, const SearchHint& hint, const Candidate& found, FrameVerdict* pVerdict);
+    void ExactTicks(const uint8_t* p, const SearchHint& hint, FrameVerdict* pVerdict);
     FrameVerdict Solid(const uint8_t* pFrame, int input) const;
     FrameVerdict CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold);
     void PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch);
