@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "verify/gain_fit.h"
 #include "verify/ycbcr.h"
 
@@ -41,6 +45,101 @@ PairSums SumPairs(const int32_t* a, const int32_t* p, size_t n) {
     return s;
 }
 
+// Y' of the pixels [x0, x1) of a line into luma[x0, x1).
+void LumaLine(const uint8_t* line, int32_t x0, int32_t x1, int32_t* luma) {
+    for (int32_t x = x0; x < x1; ++x) luma[x] = Luma(line + static_cast<size_t>(x) * 3);
+}
+
+// Cb and Cr of the groups [g0, g1) of the pair of rows at `row` into
+// cb[g0, g1) and cr[g0, g1).
+void ChromaRow(const uint8_t* row, size_t rowBytes, int32_t g0, int32_t g1, int32_t* cb, int32_t* cr) {
+    for (int32_t gx = g0; gx < g1; ++gx) {
+        const uint8_t* left = row + static_cast<size_t>(gx) * 6;
+        int sum[3];
+        for (int c = 0; c < 3; ++c) sum[c] = left[c] + left[c + 3] + left[rowBytes + c] + left[rowBytes + c + 3];
+        cb[gx] = ChromaB(sum);
+        cr[gx] = ChromaR(sum);
+    }
+}
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Four pixels, or four groups, at a time. The three channels of a pixel
+// (or of a group's sums) are widened to four int16 lanes, the fourth
+// weighed by zero, so that _mm_madd_epi16 leaves a plane's value in two
+// int32 lanes: blue and green, then red.
+
+__m128i Weights(int plane) {  // 0 Y', 1 Cb, 2 Cr
+    const int* w = kYCbCrWeights[plane];
+    return _mm_setr_epi16(static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[2]), 0,
+                          static_cast<int16_t>(w[0]), static_cast<int16_t>(w[1]), static_cast<int16_t>(w[2]), 0);
+}
+
+// The four values whose halves _mm_madd_epi16 left in lanes 0 and 1, 2 and
+// 3 of `m01` and of `m23`.
+__m128i AddHalves(__m128i m01, __m128i m23) {
+    const __m128 a = _mm_castsi128_ps(m01), b = _mm_castsi128_ps(m23);
+    const __m128i first = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i second = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_add_epi32(first, second);
+}
+
+// Eight bytes at p in the low half.
+__m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Four bgr24 pixels at p (12 bytes, and none read past them) as int16
+// lanes [b g r x]: pixels 0 and 1 in pixels[0], 2 and 3 in pixels[1].
+void Widen4(const uint8_t* p, __m128i pixels[2]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = Load8(p);                            // pixels 0, 1 and 2 in part
+    const __m128i last = _mm_srli_epi64(Load8(p + 4), 16);     // pixels 2 and 3
+    pixels[0] = _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, _mm_srli_si128(first, 3)), zero);
+    pixels[1] = _mm_unpacklo_epi8(_mm_unpacklo_epi32(last, _mm_srli_si128(last, 3)), zero);
+}
+
+// Y' of the four pixels at p into luma[0, 4); their channels added to
+// sums[0] and sums[1], laid out as Widen4's.
+void Pixels4(const uint8_t* p, int32_t* luma, __m128i sums[2]) {
+    const __m128i w = Weights(0);
+    __m128i pixels[2];
+    Widen4(p, pixels);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(luma), AddHalves(_mm_madd_epi16(pixels[0], w), _mm_madd_epi16(pixels[1], w)));
+    sums[0] = _mm_add_epi16(sums[0], pixels[0]);
+    sums[1] = _mm_add_epi16(sums[1], pixels[1]);
+}
+
+// Cb and Cr of four groups from their pixels' channel sums (Pixels4's,
+// over both rows, for two runs of four pixels) into cb[0, 4), cr[0, 4).
+void Chroma4(const __m128i sums[4], int32_t* cb, int32_t* cr) {
+    __m128i groups[4];  // a group's channels in lanes 0 to 2
+    for (int i = 0; i < 4; ++i) groups[i] = _mm_add_epi16(sums[i], _mm_srli_si128(sums[i], 8));
+    const __m128i g01 = _mm_unpacklo_epi64(groups[0], groups[1]), g23 = _mm_unpacklo_epi64(groups[2], groups[3]);
+    const __m128i wb = Weights(1), wr = Weights(2);  // Cb, Cr
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb), AddHalves(_mm_madd_epi16(g01, wb), _mm_madd_epi16(g23, wb)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr), AddHalves(_mm_madd_epi16(g01, wr), _mm_madd_epi16(g23, wr)));
+}
+
+// As LumaLine for both rows of the pair at `row` and ChromaRow, four groups
+// at a time while four fit in `across`; returns the first group left.
+int32_t GroupsFast(const uint8_t* row, size_t rowBytes, int32_t across, int32_t* luma, int32_t* cb, int32_t* cr) {
+    int32_t gx = 0;
+    for (; gx + 4 <= across; gx += 4) {
+        const size_t x = static_cast<size_t>(gx) * 2;
+        __m128i sums[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+        for (size_t line = 0; line < 2; ++line) {
+            const uint8_t* p = row + line * rowBytes + x * 3;
+            int32_t* out = luma + line * static_cast<size_t>(across) * 2 + x;
+            Pixels4(p, out, sums);
+            Pixels4(p + 12, out + 4, sums + 2);
+        }
+        Chroma4(sums, cb + gx, cr + gx);
+    }
+    return gx;
+}
+#else
+// Without SSE2 for certain (the i386 build), the plain loops do it all.
+int32_t GroupsFast(const uint8_t*, size_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0; }
+#endif
+
 // Mean squared residual of recorded samples (sums sa, saa) after the best
 // gain and offset applied to painted ones (sums s), over n samples.
 double Residual(double sa, double saa, const PairSums& s, double n) {
@@ -51,8 +150,8 @@ double Residual(double sa, double saa, const PairSums& s, double n) {
 
 }  // namespace
 
-void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Planes* pOut) {
-    const int32_t across = w / 2, down = h / 2;
+void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, Planes* pOut) const {
+    const int32_t across = w_ / 2, down = h_ / 2;
     pOut->v[0].resize(static_cast<size_t>(across) * 4 * static_cast<size_t>(down));
     pOut->v[1].resize(static_cast<size_t>(across) * static_cast<size_t>(down));
     pOut->v[2].resize(pOut->v[1].size());
@@ -61,23 +160,20 @@ void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h,
     int32_t* cr = pOut->v[2].data();
     for (int32_t gy = 0; gy < down; ++gy) {
         const uint8_t* row = p + static_cast<size_t>(gy) * 2 * rowBytes;
+        const int32_t done = bPlain_ ? 0 : GroupsFast(row, rowBytes, across, luma, cb, cr);
         for (const uint8_t* line : {row, row + rowBytes}) {
-            for (int32_t x = 0; x < across * 2; ++x) luma[x] = Luma(line + static_cast<size_t>(x) * 3);
+            LumaLine(line, done * 2, across * 2, luma);
             luma += static_cast<ptrdiff_t>(across) * 2;
         }
-        for (int32_t gx = 0; gx < across; ++gx) {
-            const uint8_t* left = row + static_cast<size_t>(gx) * 6;
-            int sum[3];
-            for (int c = 0; c < 3; ++c) sum[c] = left[c] + left[c + 3] + left[rowBytes + c] + left[rowBytes + c + 3];
-            *cb++ = ChromaB(sum);
-            *cr++ = ChromaR(sum);
-        }
+        ChromaRow(row, rowBytes, done, across, cb, cr);
+        cb += across;
+        cr += across;
     }
 }
 
 void StripFit::SetRecorded(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h) {
     w_ = w, h_ = h;
-    ToPlanes(p, rowBytes, w, h, &recorded_);
+    ToPlanes(p, rowBytes, &recorded_);
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& v = recorded_.v[plane];
         const PairSums s = SumPairs(v.data(), v.data(), v.size());
@@ -86,7 +182,7 @@ void StripFit::SetRecorded(const uint8_t* p, size_t rowBytes, int32_t w, int32_t
 }
 
 double StripFit::Sse(const uint8_t* pPainted, size_t rowBytes) {
-    ToPlanes(pPainted, rowBytes, w_, h_, &painted_);
+    ToPlanes(pPainted, rowBytes, &painted_);
     double residual[3];
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& a = recorded_.v[plane];

@@ -1,13 +1,15 @@
 // verify's SSE2 loops (x86-64 builds) against its plain ones: the per-plane
-// comparison gives the same sums to the last bit, on frames of odd and
-// even sizes. Elsewhere both are the plain loops.
+// comparison and the strip fit give the same sums to the last bit, on
+// frames of odd and even sizes. Elsewhere both are the plain loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "test_frames.h"
 #include "verify/planes.h"
+#include "verify/strip_fit.h"
 
 namespace tcap_host {
 namespace {
@@ -42,12 +44,29 @@ void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h) {
     EXPECT_EQ(fastBlocks, plainBlocks);
 }
 
+// The strip at the top left: recorded in place in its frame, painted packed.
+void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h) {
+    const int32_t sw = std::min(w, 101), sh = std::min(h, 256);
+    const size_t rowBytes = static_cast<size_t>(w) * 3, stripBytes = static_cast<size_t>(sw) * 3;
+    std::vector<uint8_t> strip;
+    for (size_t y = 0; y < static_cast<size_t>(sh); ++y) {
+        const uint8_t* row = pair.painted.data() + y * rowBytes;
+        strip.insert(strip.end(), row, row + stripBytes);
+    }
+    StripFit fast, plain;
+    plain.UsePlainLoops(true);
+    fast.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
+    plain.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
+    EXPECT_EQ(fast.Sse(strip.data(), stripBytes), plain.Sse(strip.data(), stripBytes));
+}
+
 TEST(FastLoops, SameSumsAsThePlainOnes) {
     const int32_t sizes[][2] = {{33, 17}, {90, 60}, {161, 121}, {1920, 1080}};
     for (const auto& size : sizes) {
         for (const FramePair& pair : Pairs(size[0], size[1])) {
             SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + pair.pszName);
             ExpectSameComparison(pair, size[0], size[1]);
+            ExpectSameStripFit(pair, size[0], size[1]);
         }
     }
 }
