@@ -8,7 +8,8 @@
 // converted and fitted in two loops over the planes (SSE2 on x86-64). The
 // sums are whole numbers held in doubles, exact below 2^53 (Y' in 1/1024
 // is below 2^18, its square below 2^36, and a strip holds far fewer than
-// 2^17 samples), so the order they are added in changes nothing.
+// 2^17 samples), so the order they are added in changes nothing, nor does
+// adding them up as int64 (as the SSE2 loop does).
 #ifndef TCAP_HOST_VERIFY_STRIP_FIT_H
 #define TCAP_HOST_VERIFY_STRIP_FIT_H
 
