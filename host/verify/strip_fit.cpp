@@ -136,10 +136,11 @@ int32_t GroupsFast(const uint8_t* row, size_t rowBytes, int32_t across, int32_t*
     return gx;
 }
 
-// SumPairsFast's samples are offset by this, above the largest |Cb| or
-// |Cr| (4 * 255 * 512) and Y', so that they multiply as unsigned 32-bit
-// numbers into 64 bits; the offset is taken out of the sums after.
-constexpr int64_t kOffset = 1 << 20;
+// SumPairsFast's samples of Cb and Cr are offset by this, above their
+// largest magnitude (4 * 255 * 512), so that they multiply as unsigned
+// 32-bit numbers into 64 bits; the offset is taken out of the sums after.
+// Y' is never negative, and is not offset.
+constexpr int32_t kChromaOffset = 1 << 20;
 
 int64_t Total(__m128i v) { return _mm_cvtsi128_si64(v) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)); }
 
@@ -149,46 +150,62 @@ int64_t Total32(__m128i v) {
     return static_cast<int64_t>(lanes[0]) + lanes[1] + lanes[2] + lanes[3];
 }
 
-// Four samples of p, offset (below 2^21), added to the int32 lanes of
-// sums[0]; their squares, and their products with a's, to the int64 lanes
-// of sums[1] and sums[2].
-void AddOffsetSums(const int32_t* a, const int32_t* p, __m128i sums[3]) {
-    const __m128i k = _mm_set1_epi32(static_cast<int32_t>(kOffset));
-    const __m128i x = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k);
-    const __m128i y = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), k);
+// Sums of samples plus k: of p in int32 lanes (emptied every 1024 samples
+// a lane), of p * p and a * p in int64 lanes.
+struct OffsetSums {
+    __m128i sp, spp, sap;
+};
+
+// Four samples of a and p, plus k (below 2^21 with it), added to the sums.
+template <int32_t k>
+void AddOffsetSums(const int32_t* a, const int32_t* p, OffsetSums* pSums) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    if constexpr (k != 0) {
+        x = _mm_add_epi32(x, _mm_set1_epi32(k));
+        y = _mm_add_epi32(y, _mm_set1_epi32(k));
+    }
     const __m128i xOdd = _mm_srli_epi64(x, 32), yOdd = _mm_srli_epi64(y, 32);
-    sums[0] = _mm_add_epi32(sums[0], x);
-    sums[1] = _mm_add_epi64(sums[1], _mm_add_epi64(_mm_mul_epu32(x, x), _mm_mul_epu32(xOdd, xOdd)));
-    sums[2] = _mm_add_epi64(sums[2], _mm_add_epi64(_mm_mul_epu32(x, y), _mm_mul_epu32(xOdd, yOdd)));
+    pSums->sp = _mm_add_epi32(pSums->sp, x);
+    pSums->spp = _mm_add_epi64(pSums->spp, _mm_add_epi64(_mm_mul_epu32(x, x), _mm_mul_epu32(xOdd, xOdd)));
+    pSums->sap = _mm_add_epi64(pSums->sap, _mm_add_epi64(_mm_mul_epu32(x, y), _mm_mul_epu32(xOdd, yOdd)));
 }
 
-// As SumPairs, four samples at a time in whole numbers (below 2^63 for a
-// strip's samples); the rest by SumPairs. The same sums: both are exact.
-// `sa` is the sum of a's n samples, known to the caller.
+// As SumPairs, eight samples at a time in whole numbers (below 2^63 for a
+// strip's samples), each plus k; the rest by SumPairs. The same sums: both
+// are exact. `sa` is the sum of a's n samples, known to the caller.
+template <int32_t k>
 PairSums SumPairsFast(const int32_t* a, const int32_t* p, size_t n, double sa) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i sums[3] = {zero, zero, zero};
-    const size_t whole = n - n % 4;
+    OffsetSums sums = {zero, zero, zero};
+    const size_t whole = n - n % 8;
     int64_t sp = 0;
     for (size_t i = 0; i < whole;) {
-        const size_t end = std::min(whole, i + 4096);  // 1024 offset samples per int32 lane: below 2^31
-        for (; i < end; i += 4) AddOffsetSums(a + i, p + i, sums);
-        sp += Total32(sums[0]);
-        sums[0] = zero;
+        const size_t end = std::min(whole, i + 4096);  // 1024 samples a lane, each below 2^21
+        for (; i < end; i += 8) {
+            AddOffsetSums<k>(a + i, p + i, &sums);
+            AddOffsetSums<k>(a + i + 4, p + i + 4, &sums);
+        }
+        sp += Total32(sums.sp);
+        sums.sp = zero;
     }
     int64_t saWhole = static_cast<int64_t>(sa);
     for (size_t i = whole; i < n; ++i) saWhole -= a[i];
-    const int64_t k = kOffset, m = static_cast<int64_t>(whole), kk = m * k * k;
-    sp -= m * k;
-    const int64_t spp = Total(sums[1]) - 2 * k * sp - kk, sap = Total(sums[2]) - k * (saWhole + sp) - kk;
+    const int64_t offset = k, m = static_cast<int64_t>(whole), mkk = m * offset * offset;
+    sp -= m * offset;
+    const int64_t spp = Total(sums.spp) - 2 * offset * sp - mkk, sap = Total(sums.sap) - offset * (saWhole + sp) - mkk;
     PairSums s = SumPairs(a + whole, p + whole, n - whole);
     s.sp += static_cast<double>(sp), s.spp += static_cast<double>(spp), s.sap += static_cast<double>(sap);
     return s;
 }
+
+PairSums SumPairsFast(int plane, const int32_t* a, const int32_t* p, size_t n, double sa) {
+    return plane == 0 ? SumPairsFast<0>(a, p, n, sa) : SumPairsFast<kChromaOffset>(a, p, n, sa);
+}
 #else
 // Without SSE2 for certain (the i386 build), the plain loops do it all.
 int32_t GroupsFast(const uint8_t*, size_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0; }
-PairSums SumPairsFast(const int32_t* a, const int32_t* p, size_t n, double) { return SumPairs(a, p, n); }
+PairSums SumPairsFast(int, const int32_t* a, const int32_t* p, size_t n, double) { return SumPairs(a, p, n); }
 #endif
 
 // Mean squared residual of recorded samples (sums sa, saa) after the best
@@ -238,7 +255,7 @@ double StripFit::Sse(const uint8_t* pPainted, size_t rowBytes) {
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& a = recorded_.v[plane];
         const int32_t* p = painted_.v[plane].data();
-        const PairSums s = bPlain_ ? SumPairs(a.data(), p, a.size()) : SumPairsFast(a.data(), p, a.size(), sa_[plane]);
+        const PairSums s = bPlain_ ? SumPairs(a.data(), p, a.size()) : SumPairsFast(plane, a.data(), p, a.size(), sa_[plane]);
         residual[plane] = Residual(sa_[plane], saa_[plane], s, static_cast<double>(a.size()));
     }
     const double unit = static_cast<double>(kYCbCrScale) * kYCbCrScale;
