@@ -208,6 +208,14 @@ int32_t GroupsFast(const uint8_t*, size_t, int32_t, int32_t*, int32_t*, int32_t*
 PairSums SumPairsFast(int, const int32_t* a, const int32_t* p, size_t n, double) { return SumPairs(a, p, n); }
 #endif
 
+// SumPairs of a plane with itself by SumPairsFast, given the sum of its
+// samples first (a loop that the compiler vectorizes).
+PairSums SelfSums(int plane, const std::vector<int32_t>& v) {
+    int64_t sum = 0;
+    for (const int32_t x : v) sum += x;
+    return SumPairsFast(plane, v.data(), v.data(), v.size(), static_cast<double>(sum));
+}
+
 // Mean squared residual of recorded samples (sums sa, saa) after the best
 // gain and offset applied to painted ones (sums s), over n samples.
 double Residual(double sa, double saa, const PairSums& s, double n) {
@@ -244,7 +252,7 @@ void StripFit::SetRecorded(const uint8_t* p, size_t rowBytes, int32_t w, int32_t
     ToPlanes(p, rowBytes, &recorded_);
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& v = recorded_.v[plane];
-        const PairSums s = SumPairs(v.data(), v.data(), v.size());  // the plain loop: once per strip
+        const PairSums s = bPlain_ ? SumPairs(v.data(), v.data(), v.size()) : SelfSums(plane, v);
         sa_[plane] = s.sp, saa_[plane] = s.spp;
     }
 }
