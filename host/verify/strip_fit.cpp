@@ -90,8 +90,8 @@ __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const 
 // lanes [b g r x]: pixels 0 and 1 in pixels[0], 2 and 3 in pixels[1].
 void Widen4(const uint8_t* p, __m128i pixels[2]) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i first = Load8(p);                            // pixels 0, 1 and 2 in part
-    const __m128i last = _mm_srli_epi64(Load8(p + 4), 16);     // pixels 2 and 3
+    const __m128i first = Load8(p);                         // pixels 0 and 1, two bytes of 2
+    const __m128i last = _mm_srli_epi64(Load8(p + 4), 16);  // pixels 2 and 3
     pixels[0] = _mm_unpacklo_epi8(_mm_unpacklo_epi32(first, _mm_srli_si128(first, 3)), zero);
     pixels[1] = _mm_unpacklo_epi8(_mm_unpacklo_epi32(last, _mm_srli_si128(last, 3)), zero);
 }
