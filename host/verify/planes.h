@@ -54,6 +54,10 @@ public:
     // whose PSNR falls below `floorPsnr`: a local fault, not coding loss.
     Damage FindDamage(const std::vector<double>& blocks, double floorPsnr) const;
 
+    // The plain loops instead of the SSE2 ones, which x86-64 builds use: the
+    // same sums, for the tests that compare the two.
+    void UsePlainLoops(bool bPlain) { bPlain_ = bPlain; }
+
     int32_t BlocksAcross() const { return (nWidth_ + kBlock - 1) / kBlock; }
     int32_t BlocksDown() const { return (nHeight_ + kBlock - 1) / kBlock; }
 
@@ -63,8 +67,10 @@ private:
         int64_t rgb = 0, diff = 0;
     };
     void AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums);
+    void AddBlock(const int16_t* e, int32_t rows, int32_t bx, int64_t block[3]) const;
 
     int32_t nWidth_, nHeight_;
+    bool bPlain_ = false;
     std::vector<int64_t> blockSse_[3];  // per block, in the units of the sums
     std::vector<int16_t> diff_;         // a pair of rows' byte differences
 };

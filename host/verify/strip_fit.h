@@ -5,10 +5,11 @@
 // counter from the next). Whole 2x2 groups only.
 //
 // The recorded side is converted once per frame; each painting is
-// converted and fitted in two plain loops over the planes. The sums are
-// whole numbers held in doubles, exact below 2^53 (Y' in 1/1024 is below
-// 2^18, its square below 2^36, and a strip holds far fewer than 2^17
-// samples), so the order they are added in changes nothing.
+// converted and fitted in two loops over the planes (SSE2 on x86-64). The
+// sums are whole numbers held in doubles, exact below 2^53 (Y' in 1/1024
+// is below 2^18, its square below 2^36, and a strip holds far fewer than
+// 2^17 samples), so the order they are added in changes nothing, nor does
+// adding them up as int64 (as the SSE2 loop does).
 #ifndef TCAP_HOST_VERIFY_STRIP_FIT_H
 #define TCAP_HOST_VERIFY_STRIP_FIT_H
 
@@ -33,13 +34,18 @@ public:
     // so that it reads as a squared error over the strip.
     double Sse(const uint8_t* pPainted, size_t rowBytes);
 
+    // The plain loops instead of the SSE2 ones, which x86-64 builds use: the
+    // same sums, for the tests that compare the two.
+    void UsePlainLoops(bool bPlain) { bPlain_ = bPlain; }
+
 private:
     struct Planes {
         std::vector<int32_t> v[3];  // Y' row by row; Cb, Cr group by group
     };
-    static void ToPlanes(const uint8_t* p, size_t rowBytes, int32_t w, int32_t h, Planes* pOut);
+    void ToPlanes(const uint8_t* p, size_t rowBytes, Planes* pOut) const;
 
     int32_t w_ = 0, h_ = 0;
+    bool bPlain_ = false;
     Planes recorded_, painted_;
     double sa_[3] = {0, 0, 0}, saa_[3] = {0, 0, 0};  // the recorded planes' sums of samples and squares
 };

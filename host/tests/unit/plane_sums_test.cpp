@@ -1,0 +1,75 @@
+// verify's SSE2 loops (x86-64 builds) against its plain ones: the per-plane
+// comparison and the strip fit give the same sums to the last bit, on
+// frames of odd and even sizes. Elsewhere both are the plain loops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_frames.h"
+#include "verify/planes.h"
+#include "verify/strip_fit.h"
+
+namespace tcap_host {
+namespace {
+
+struct FramePair {
+    const char* pszName;
+    std::vector<uint8_t> recorded, painted;
+};
+
+std::vector<FramePair> Pairs(int32_t w, int32_t h) {
+    const std::vector<uint8_t> grey(static_cast<size_t>(w) * static_cast<size_t>(h) * 3, 128);
+    const std::vector<uint8_t> random = Noisy(grey, 128, 11);  // bytes from 0 to 255
+    std::vector<uint8_t> inverse = random;                     // the largest differences
+    for (uint8_t& b : inverse) b = static_cast<uint8_t>(255 - b);
+    const std::vector<uint8_t> plasma = Plasma(w, h, 7, 3000);
+    return {{"random", Noisy(grey, 128, 12), random}, {"inverse", inverse, random}, {"plasma", Noisy(plasma, 6, 13), plasma}};
+}
+
+void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h) {
+    PlaneComparer fast(w, h), plain(w, h);
+    plain.UsePlainLoops(true);
+    std::vector<double> fastBlocks, plainBlocks;
+    const PlaneErrors a = fast.Compare(pair.recorded.data(), pair.painted.data(), &fastBlocks);
+    const PlaneErrors b = plain.Compare(pair.recorded.data(), pair.painted.data(), &plainBlocks);
+    for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(a.sse[p], b.sse[p]) << "plane " << p;
+        EXPECT_EQ(a.count[p], b.count[p]) << "plane " << p;
+    }
+    EXPECT_EQ(a.rgbSse, b.rgbSse);
+    EXPECT_EQ(a.rgbCount, b.rgbCount);
+    EXPECT_EQ(a.nDiffBytes, b.nDiffBytes);
+    EXPECT_EQ(fastBlocks, plainBlocks);
+}
+
+// The strip at the top left: recorded in place in its frame, painted packed.
+void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h) {
+    const int32_t sw = std::min(w, 101), sh = std::min(h, 256);
+    const size_t rowBytes = static_cast<size_t>(w) * 3, stripBytes = static_cast<size_t>(sw) * 3;
+    std::vector<uint8_t> strip;
+    for (size_t y = 0; y < static_cast<size_t>(sh); ++y) {
+        const uint8_t* row = pair.painted.data() + y * rowBytes;
+        strip.insert(strip.end(), row, row + stripBytes);
+    }
+    StripFit fast, plain;
+    plain.UsePlainLoops(true);
+    fast.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
+    plain.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
+    EXPECT_EQ(fast.Sse(strip.data(), stripBytes), plain.Sse(strip.data(), stripBytes));
+}
+
+TEST(FastLoops, SameSumsAsThePlainOnes) {
+    const int32_t sizes[][2] = {{33, 17}, {90, 60}, {161, 121}, {1920, 1080}};
+    for (const auto& size : sizes) {
+        for (const FramePair& pair : Pairs(size[0], size[1])) {
+            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + pair.pszName);
+            ExpectSameComparison(pair, size[0], size[1]);
+            ExpectSameStripFit(pair, size[0], size[1]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tcap_host
