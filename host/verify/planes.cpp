@@ -237,11 +237,17 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
     const uint8_t* b = pPainted + static_cast<size_t>(y) * rowBytes;
     diff_.resize(2 * rowBytes + kDiffTail);
     int16_t* e = diff_.data();
-    int32_t rgb = 0, nDiff = 0;  // below 2^31: at most 2 * 3 * 2^16 bytes of 2^16
-    const size_t done = bPlain_ ? 0 : DifferencesFast(a, b, n, e, &rgb, &nDiff);
-    Differences(a + done, b + done, n - done, e + done, &rgb, &nDiff);
-    pSums->rgb += rgb;
-    pSums->diff += nDiff;
+    // In pieces whose squares stay below 2^31 (2^14 bytes of at most 255^2),
+    // however wide the frame.
+    constexpr size_t kPieceBytes = 1 << 14;
+    for (size_t at = 0; at < n; at += kPieceBytes) {
+        const size_t len = std::min(kPieceBytes, n - at);
+        int32_t rgb = 0, nDiff = 0;
+        const size_t done = bPlain_ ? 0 : DifferencesFast(a + at, b + at, len, e + at, &rgb, &nDiff);
+        Differences(a + at + done, b + at + done, len - done, e + at + done, &rgb, &nDiff);
+        pSums->rgb += rgb;
+        pSums->diff += nDiff;
+    }
     const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
     for (int32_t bx = 0; bx < nWidth_; bx += kBlock) {
         int64_t block[3] = {0, 0, 0};

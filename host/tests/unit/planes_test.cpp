@@ -61,6 +61,18 @@ TEST(PlaneComparer, ScoresEachPlane) {
     EXPECT_NEAR(c.Psnr(kPlaneY), 10 * log10(255.0 * 255.0 * w * h / (n * dy * dy)), 1e-6);
 }
 
+// A frame far wider than usual, every byte as far off as it can be: the
+// byte sums stay exact (a row pair's squares exceed 2^31 from about 5 500
+// pixels across).
+TEST(PlaneComparer, SumsAWideFrameExactly) {
+    const int32_t w = 8000, h = 2;
+    const std::vector<uint8_t> black(static_cast<size_t>(w) * h * 3, 0), white(black.size(), 255);
+    PlaneComparer comparer(w, h);
+    const PlaneErrors e = comparer.Compare(white.data(), black.data());
+    EXPECT_EQ(e.rgbSse, 255.0 * 255.0 * static_cast<double>(white.size()));
+    EXPECT_EQ(e.nDiffBytes, white.size());
+}
+
 TEST(PlaneComparer, FindsASmallDamagedRegion) {
     const int32_t w = 160, h = 96;
     const std::vector<uint8_t> painted = Plasma(w, h, 300, 20000);
