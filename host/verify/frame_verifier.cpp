@@ -20,25 +20,7 @@ const uint8_t* const kSolidColours[4] = {nullptr, tcap::kSolidRed, tcap::kSolidG
 }  // namespace
 
 FrameVerifier::FrameVerifier(int32_t nWidth, int32_t nHeight, bool bLossy)
-    : search_(nWidth, nHeight), comparer_(nWidth, nHeight), bLossy_(bLossy) {}
-
-// pFrame with red and blue exchanged and/or its rows reversed.
-const uint8_t* FrameVerifier::Transform(const uint8_t* pFrame, uint32_t faults) {
-    const size_t nRowBytes = search_.RowBytes();
-    const int32_t nHeight = search_.Height();
-    transformed_.resize(search_.FrameBytes());
-    for (int32_t y = 0; y < nHeight; ++y) {
-        const int32_t from = (faults & kFaultFlipped) ? nHeight - 1 - y : y;
-        const uint8_t* src = pFrame + static_cast<size_t>(from) * nRowBytes;
-        uint8_t* dst = transformed_.data() + static_cast<size_t>(y) * nRowBytes;
-        if (faults & kFaultSwapped) {
-            for (size_t i = 0; i < nRowBytes; i += 3) dst[i] = src[i + 2], dst[i + 1] = src[i + 1], dst[i + 2] = src[i];
-        } else {
-            memcpy(dst, src, nRowBytes);
-        }
-    }
-    return transformed_.data();
-}
+    : search_(nWidth, nHeight), bLossy_(bLossy), lossy_(search_, &lastTransform_) {}
 
 FrameVerdict FrameVerifier::Solid(const uint8_t* pFrame, int input) const {
     FrameVerdict v;
@@ -132,13 +114,13 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     const size_t nFrameBytes = search_.FrameBytes();
     if (nFrameBytes == 0) return v;
     if (const int input = SolidInput(pFrame)) return Solid(pFrame, input);
-    if (bLossy_) return CheckLossy(pFrame, hint, threshold);
+    if (bLossy_) return lossy_.Check(pFrame, hint, threshold);
 
     // After a frame that nothing reproduced, the next is most likely the
     // same: the closest painting first, at the cost of a lossy search, and
     // the exact search only if that is not byte for byte.
     if (bLastClosest_ && hint.bTracking) {
-        FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+        FrameVerdict closest = lossy_.Check(pFrame, hint, threshold);
         if (closest.kind == FrameKind::kPlasma && closest.faults == 0 && closest.nDiffBytes == 0) {
             bLastClosest_ = false;
             closest.bPlanes = false;
@@ -189,7 +171,7 @@ void FrameVerifier::ExactTicks(const uint8_t* p, const SearchHint& hint, FrameVe
 }
 
 FrameVerdict FrameVerifier::Closest(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
-    FrameVerdict closest = CheckLossy(pFrame, hint, threshold);
+    FrameVerdict closest = lossy_.Check(pFrame, hint, threshold);
     closest.bClosestOnly = closest.bPlanes;  // false: no painting came into question
     bLastClosest_ = true;
     return closest;

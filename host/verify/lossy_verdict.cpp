@@ -1,4 +1,4 @@
-// FrameVerifier's judgement of a frame against its closest painting by
+// The judgement of a frame against its closest painting by
 // squared error: with --lossy for every frame, and without it for a frame
 // that no painting reproduces. The frame is judged per plane (planes.h);
 // one far below any codec's loss is tried swapped and flipped, and else not
@@ -7,11 +7,16 @@
 // conversion mistake is named rather than taken for coding loss.
 #include <math.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "verify/frame_verifier.h"
+#include "verify/lossy_verdict.h"
+
+#include "verify/colour_fit.h"
+#include "verify/frame_diff.h"
+#include "verify/psnr.h"
 
 namespace tcap_host {
 
@@ -42,35 +47,35 @@ double StripPsnr(const PlasmaSearch::LossyMatch& m) {
 
 }  // namespace
 
-FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
+FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, double threshold) {
     FrameVerdict v;
     // The transform that undid the frame before comes first, with a whole
     // search's budget (a swapped or flipped recording stays so), then the
     // others until one fits; a later one is taken only when it fits far
     // better.
-    std::vector<uint32_t> order = {lastTransform_};
+    std::vector<uint32_t> order = {*pLastTransform_};
     for (const uint32_t t : {0u, kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
-        if (t != lastTransform_) order.push_back(t);
+        if (t != *pLastTransform_) order.push_back(t);
     }
     uint32_t faults = 0;
     PlasmaSearch::LossyMatch match;
     for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t t = order[i];
-        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? Transform(pFrame, t) : pFrame, hint, i == 0 ? 1 : kTransformShare);
+        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? UndoFaults(pFrame, t, search_, &transformed_) : pFrame, hint, i == 0 ? 1 : kTransformShare);
         if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
         if (StripPsnr(m) >= kTryTransformsDb) break;
     }
     // A transform newly found that explains the frame, but loosely: the
     // frame may lie beyond the counters that share of a search reached.
     if (faults != order[0] && StripPsnr(match) >= kTryTransformsDb && StripPsnr(match) < kLooseDb) {
-        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(Transform(pFrame, faults), hint);
+        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(UndoFaults(pFrame, faults, search_, &transformed_), hint);
         if (m.best.bValid && m.bestSse < match.bestSse) match = m;
     }
-    lastTransform_ = faults;
+    *pLastTransform_ = faults;
     if (!match.best.bValid) return v;
-    const uint8_t* p = faults ? Transform(pFrame, faults) : pFrame;
+    const uint8_t* p = faults ? UndoFaults(pFrame, faults, search_, &transformed_) : pFrame;
     if (StripPsnr(match) >= kTryTransformsDb) PreferCloser(p, &match);  // else nothing fits: no margin to settle
-    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    const std::vector<uint8_t>& painted = search_.Paint(match.best.d, match.best.t1);
     const size_t nFrameBytes = search_.FrameBytes();
     v.d = match.best.d;
     v.t1 = match.best.t1;
@@ -86,7 +91,7 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
     if (v.planes.LowestPsnr() < kIdentifiedDb) {
         v.bClosestOnly = true;  // kind stays kUnknown; nor was any transform the explanation
         v.faults = 0;
-        lastTransform_ = 0;
+        *pLastTransform_ = 0;
         return v;
     }
     v.kind = FrameKind::kPlasma;
@@ -115,11 +120,11 @@ FrameVerdict FrameVerifier::CheckLossy(const uint8_t* pFrame, const SearchHint& 
 // judged against that one. (A neighbouring counter's painting differs most
 // where the palettes wrap, and would show as damage and loss that the
 // frame does not have.)
-void FrameVerifier::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch) {
+void LossyJudge::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch) {
     PlasmaSearch::LossyMatch& m = *pMatch;
     if (!m.rival.bValid || m.bestSse <= 0 || 10 * log10(m.rivalSse / m.bestSse) >= kMarginDb) return;
-    const double best = comparer_.Compare(p, Paint(m.best.d, m.best.t1).data()).LowestPsnr();
-    const double rival = comparer_.Compare(p, Paint(m.rival.d, m.rival.t1).data()).LowestPsnr();
+    const double best = comparer_.Compare(p, search_.Paint(m.best.d, m.best.t1).data()).LowestPsnr();
+    const double rival = comparer_.Compare(p, search_.Paint(m.rival.d, m.rival.t1).data()).LowestPsnr();
     if (rival > best) {
         std::swap(m.best, m.rival);
         std::swap(m.bestSse, m.rivalSse);
@@ -130,10 +135,10 @@ void FrameVerifier::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMa
 // few bands where the palettes wrap, which read as damaged blocks: on a
 // frame that cannot be told from its neighbour, a block is damaged only if
 // it is far from both paintings.
-void FrameVerifier::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict) {
+void LossyJudge::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict) {
     std::vector<double> mine, theirs;
-    comparer_.Compare(p, Paint(pVerdict->d, pVerdict->t1).data(), &mine);
-    comparer_.Compare(p, Paint(rival.d, rival.t1).data(), &theirs);
+    comparer_.Compare(p, search_.Paint(pVerdict->d, pVerdict->t1).data(), &mine);
+    comparer_.Compare(p, search_.Paint(rival.d, rival.t1).data(), &theirs);
     for (size_t k = 0; k < mine.size(); ++k) mine[k] = std::min(mine[k], theirs[k]);
     pVerdict->damage = comparer_.FindDamage(mine, threshold);
 }
@@ -142,14 +147,14 @@ void FrameVerifier::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candi
 // count more than the rest: a tick count found on a strip, a few
 // milliseconds off, can leave one block far off. Damage is named only if
 // no tick count nearby, judged on the whole frame, clears it.
-void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
+void LossyJudge::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
     const double floor = pVerdict->planes.LowestPsnr() - kRefineSlackDb;
     // Tick count t judged on the whole frame: taken when it leaves fewer
     // damaged blocks, or as many and a closer fit.
     auto tryTicks = [&](int64_t t) {
         if (t < 0 || t > INT32_MAX || t == pVerdict->t1) return;
         std::vector<double> blocks;
-        const PlaneErrors planes = comparer_.Compare(p, Paint(pVerdict->d, static_cast<int32_t>(t)).data(), &blocks);
+        const PlaneErrors planes = comparer_.Compare(p, search_.Paint(pVerdict->d, static_cast<int32_t>(t)).data(), &blocks);
         const Damage damage = comparer_.FindDamage(blocks, threshold);
         const bool bFewer = damage.nBlocks < pVerdict->damage.nBlocks;
         const bool bCloser = damage.nBlocks == pVerdict->damage.nBlocks && planes.LowestPsnr() > pVerdict->planes.LowestPsnr();
@@ -175,14 +180,32 @@ void FrameVerifier::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict
 }
 
 // Colours fitted over the frame, and a mistake named.
-void FrameVerifier::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, FrameVerdict* pVerdict) {
+void LossyJudge::JudgeColours(const uint8_t* p, const PlasmaSearch::LossyMatch& match, FrameVerdict* pVerdict) {
     ColourFit fit;
-    const std::vector<uint8_t>& painted = Paint(match.best.d, match.best.t1);
+    const std::vector<uint8_t>& painted = search_.Paint(match.best.d, match.best.t1);
     fit.Add(p, painted.data(), search_.Width(), search_.Height());
     const ColourDiagnosis diagnosis = fit.Diagnose();
     if (!diagnosis.bFitted || diagnosis.mistake.empty()) return;
     pVerdict->colourMistake = diagnosis.mistake;
     pVerdict->colourFixedPsnr = diagnosis.psnrMistake;
+}
+
+// pFrame with red and blue exchanged and/or its rows reversed, in *pOut.
+const uint8_t* UndoFaults(const uint8_t* pFrame, uint32_t faults, const PlasmaSearch& search, std::vector<uint8_t>* pOut) {
+    const size_t nRowBytes = search.RowBytes();
+    const int32_t nHeight = search.Height();
+    pOut->resize(search.FrameBytes());
+    for (int32_t y = 0; y < nHeight; ++y) {
+        const int32_t from = (faults & kFaultFlipped) ? nHeight - 1 - y : y;
+        const uint8_t* src = pFrame + static_cast<size_t>(from) * nRowBytes;
+        uint8_t* dst = pOut->data() + static_cast<size_t>(y) * nRowBytes;
+        if (faults & kFaultSwapped) {
+            for (size_t i = 0; i < nRowBytes; i += 3) dst[i] = src[i + 2], dst[i + 1] = src[i + 1], dst[i + 2] = src[i];
+        } else {
+            memcpy(dst, src, nRowBytes);
+        }
+    }
+    return pOut->data();
 }
 
 }  // namespace tcap_host

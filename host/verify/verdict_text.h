@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "verify/colour_fit.h"
 #include "verify/frame_verifier.h"
 #include "verify/geometry.h"
 #include "verify/planes.h"

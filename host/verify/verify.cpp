@@ -12,6 +12,7 @@
 
 #include "common/exit_status.h"
 #include "common/text.h"
+#include "verify/colour_fit.h"
 #include "verify/geometry.h"
 #include "verify/recording.h"
 #include "verify/sequence.h"

@@ -21,8 +21,9 @@
 //   tracking        where the next frame is expected: the tick count as an interval that
 //                   never falls, stepped by timestamp, --fps or the frames' own intervals
 //   sequence        drops, repeats and reorderings from the counters, a few frames late
-//   frame_verifier  the judgement of one frame: exact, which fault, or what differs;
-//                   lossy_verdict: against the closest painting, per plane
+//   frame_verifier  the judgement of one frame: exact, which fault, or what differs
+//                   (frame_verdict.h: what it finds); lossy_verdict: the judgement
+//                   against the closest painting, per plane
 //   planes          per-plane comparison (Y', and Cb, Cr over 2x2) and block damage;
 //                   ycbcr.h: the BT.601 weights, psnr.h: PSNR, for every measure of verify
 //   colour_fit      the 3x4 colour fit and the mistake it names
