@@ -217,4 +217,17 @@ lossy mpeg2-q31
 expect_lines "MPEG-2 at its coarsest" mpeg2-q31.out 1 "below the threshold \(28 dB\)" "$INVENTED"
 fi
 
+# A clean frame whose strip cannot tell thousands of tick counts apart: a
+# fresh plug-in's counter 129, 4.3 s in, at 1280x720 through x264 (frame 128
+# of such a capture, as ffmpeg decoded it to 4:2:0, kept losslessly). The
+# tick count the strip settles on leaves 8 blocks far off across the frame;
+# others of its interval do not, so no damage may be named.
+if $FULL; then
+  "${FF[@]}" -i "$(dirname "$0")/../fixtures/fresh-720p-x264-frame-129.mkv" "${TOBGR[@]}" fresh-frame.raw
+  host verify --size 1280x720 --lossy fresh-frame.raw >fresh-frame.out 2>&1
+  STATUS=$?
+  expect_lines "a fresh frame whose strip fits a wide interval" fresh-frame.out 0 \
+    "^frame    0  d 129 " "!damaged"
+fi
+
 finish
