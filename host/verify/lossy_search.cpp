@@ -268,6 +268,7 @@ LossySearch::Match LossySearch::Identify(const uint8_t* pFrame, const SearchHint
     match.bestSse = scores_.Sse(pFrame, match.best.d, match.best.t1, marginColumns);
     if (std::isfinite(rival.sse)) rival.sse = scores_.Sse(pFrame, static_cast<int32_t>(rival.d), rival.t, marginColumns);
     match.rivalSse = rival.sse;
+    match.strips = painter_.Strips();
     if (std::isfinite(rival.sse)) match.rival = candidate(rival);
     return match;
 }

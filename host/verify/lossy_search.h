@@ -27,6 +27,7 @@ public:
         double bestSse = 0, rivalSse = 0;  // over the search region; rival's infinite when none
         double regionBytes = 0;
         Range ticks = {0, 0};  // the tick counts whose paintings fit the frame as well as best's
+        int strips = 0;        // strips painted to find them
     };
 
     explicit LossySearch(Painter& painter) : painter_(painter), scores_(painter), wide_(painter, scores_) {}

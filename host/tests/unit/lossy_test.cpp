@@ -94,6 +94,26 @@ TEST(LossyVerifier, HoldsTheTickCountWhileTheWavesGrow) {
     }
 }
 
+// A run of frames where tracking expects them: once the expected counter
+// fits as well as the frame before, the counters beside it are tried at
+// one tick count each, not sampled across their windows. Counted in strips
+// painted, not timed: sampling them too costs about 100 a frame here.
+TEST(LossyVerifier, FramesWhereTrackingExpectsThemCostFewStrips) {
+    const int32_t w = 160, h = 120, n = 16;
+    PlasmaSearch search(w, h);
+    TickTracker tracker({}, TickTracker::Bounds());
+    int strips = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t d = 1 + k, t1 = 61000 + 33 * k;
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, static_cast<uint32_t>(k));
+        const PlasmaSearch::LossyMatch m = search.IdentifyLossy(frame.data(), tracker.Hint(static_cast<uint32_t>(k)));
+        ASSERT_EQ(m.best.d, d);
+        if (k > 0) strips += m.strips;  // the first is searched from the picture alone
+        tracker.Placed(m.best.d, m.ticks.lo, m.ticks.hi);
+    }
+    EXPECT_LT(strips / (n - 1), 90);
+}
+
 // Frames of a run repeated and exchanged, judged per plane: each found at
 // its own counter, the one after a repeat and an exchange (two behind the
 // counter expected next) too.
