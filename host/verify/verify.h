@@ -28,6 +28,7 @@
 //                   ycbcr.h: the BT.601 weights, psnr.h: PSNR, for every measure of verify
 //   colour_fit      the 3x4 colour fit and the mistake it names
 //   geometry        the scale, bars and crop of frames that are the plasma resampled
+//                   (scale_fit: the scale along lines of the picture, by least squares)
 //   size_guess      the frame size the first frame proves when the size given fails
 //   verdict_text    the report's lines, with the faults' bits and words from faults.def
 //   recording       the recording, its strides and its timestamps
