@@ -11,7 +11,8 @@
 //
 //   plasma_search   the searches for (d, T1) over one painter (painter: frames and
 //                   strips painted, counted against the searches' budgets)
-//   exact_search    the search byte for byte
+//   exact_search    the search byte for byte (exact_clues: the counter's residues and the
+//                   waves' amplitudes that the frame's first pixel and edges allow)
 //   lossy_search    the search by squared error over a strip (strip_scores: each
 //                   candidate scored once per frame; strip_fit: the fit per plane);
 //                   wide_search: that search from the picture alone; search_types.h:
