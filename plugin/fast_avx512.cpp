@@ -129,6 +129,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void GroupPixels(c
     out[2] = Interleaved(v, 2, blue, green, red);
 }
 
+// How far ahead of its stores the loop asks for the frame's lines: 32
+// groups of 64 pixels. A host reads each frame after it is painted, so the
+// lines are usually in a cache, but ordinary stores wait for each line in
+// turn; asked for early, the lines arrive while the permutes run. (On an
+// Intel Xeon, family 6 model 207, this took a 1920x1080 frame through
+// Read_Packet from 1.4-2.1 to 1.2-1.6 times memset; 3 to 6 KB ahead did
+// best.) Past the end of a row it asks for the next rows' lines, past the
+// frame for bytes after it: a prefetch never faults, and the address is
+// formed as an integer, not as a pointer out of the frame.
+constexpr uintptr_t kPrefetchAhead = uintptr_t{32} * 192;
+
+__attribute__((target("avx512f"))) inline void PrefetchAhead(const uint8_t* q) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(q) + kPrefetchAhead;
+    for (uintptr_t k = 0; k < 192; k += 64) {
+        // An address only, maybe past the frame: never read or written.
+        _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);  // NOLINT(performance-no-int-to-ptr)
+    }
+}
+
 // The flag words of a run, four to each group of 64 pixels (bits past n may
 // be set): only for runs where some pixel is flagged.
 __attribute__((target("avx512f,avx512bw"))) void FlagRun(const int16_t* frac, int32_t n, const RowBias& r,
@@ -163,6 +182,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
         GroupPixels(v, GroupIndices(v, whole + i, _mm512_loadu_si512(frac + i), _mm512_loadu_si512(frac + i + 32)),
                     out);
         uint8_t* q = p + 3 * static_cast<size_t>(i);
+        PrefetchAhead(q);
         _mm512_storeu_si512(q, out[0]);
         _mm512_storeu_si512(q + 64, out[1]);
         _mm512_storeu_si512(q + 128, out[2]);
