@@ -73,7 +73,8 @@ struct ColumnStrip {
     alignas(64) int16_t frac[kFastStrip + kPadding];
     // Bit F is set where some column's 8.16 fraction is F (frac + 2^15):
     // whether a row flags any pixel is then a look at 2 * kGuard16 bits.
-    uint64_t fractions[65536 / 64];
+    // (32-bit words: shifts of one register in both libraries.)
+    uint32_t fractions[65536 / 32];
 };
 
 // The three palettes, built by the first frame painted with a work area:

@@ -441,7 +441,7 @@ void MarkFractions(ColumnStrip* c) {
     memset(c->fractions, 0, sizeof c->fractions);
     for (int32_t i = 0; i < c->n; ++i) {
         const uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(c->frac[i]) + 0x8000);
-        c->fractions[f >> 6] |= uint64_t{1} << (f & 63u);
+        c->fractions[f >> 5] |= uint32_t{1} << (f & 31u);
     }
 }
 
@@ -452,11 +452,11 @@ bool FlagsAnyColumn(const ColumnStrip& c, const RowBias& checked) {
     constexpr uint32_t kWords = sizeof c.fractions / sizeof c.fractions[0];
     const uint32_t first = (0x10000u - static_cast<uint16_t>(checked.fracAdd)) & 0xffffu;
     const uint32_t width = static_cast<uint32_t>(static_cast<int32_t>(checked.nearBelow) + 0x8000);
-    const uint32_t word = first >> 6;
-    const uint32_t bit = first & 63u;
-    uint64_t bits = c.fractions[word] >> bit;
-    if (bit + width > 64) bits |= c.fractions[(word + 1) % kWords] << (64 - bit);
-    return (bits & ((uint64_t{1} << width) - 1)) != 0;
+    const uint32_t word = first >> 5;
+    const uint32_t bit = first & 31u;
+    uint32_t bits = c.fractions[word] >> bit;
+    if (bit + width > 32) bits |= c.fractions[(word + 1) % kWords] << (32 - bit);
+    return (bits & ((uint32_t{1} << width) - 1)) != 0;
 }
 
 void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1,

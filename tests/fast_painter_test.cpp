@@ -315,7 +315,7 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
 // bitmap's words and past 2^16 back to 0.
 TEST(GuardBandTest, TheStripsFractionsTellWhichRowsFlagAColumn) {
     static tcap::ColumnStrip strip;
-    const uint32_t kColumnFractions[] = {0, 5, 63, 64, 127, 4000, 0x7fff, 0x8000, 65472, 65533, 65535};
+    const uint32_t kColumnFractions[] = {0, 5, 31, 32, 63, 64, 127, 4000, 0x7fff, 0x8000, 65472, 65533, 65535};
     std::mt19937 random(11u);
     for (uint32_t fraction : kColumnFractions) {
         strip.n = 1;
