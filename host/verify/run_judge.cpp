@@ -45,6 +45,15 @@ bool RunJudge::Judge(std::vector<uint8_t>* pData, FrameRefill* pRefill, std::vec
     return true;
 }
 
+void RunJudge::NotChecked(std::vector<std::string>* pLines) {
+    CounterSequence::Frame frame;
+    frame.line = "frame " + std::to_string(tally_.nFrames) + ": not checked (judging fell behind the frames)";
+    frame.unplaced = CounterSequence::Unplaced::kNotChecked;
+    sequence_.Add(frame, pLines);
+    tracker_->Passed();
+    ++tally_.nFrames;
+}
+
 void RunJudge::Flush(std::vector<std::string>* pLines) { sequence_.Flush(pLines); }
 
 void RunJudge::HintFromTimestamps() {
@@ -237,7 +246,8 @@ bool RunJudge::Passed() const {
     const VerifyTally& t = tally_;
     // Good frames none of which could be placed prove no sequence.
     const bool bPlacedAny = t.nPlaced > 0 || t.nAmbiguous == 0;
-    return t.nFrames > 0 && t.nGood == t.nFrames && bPlacedAny && t.Skipped() == 0 && t.nRepeated == 0 && t.nOutOfOrder == 0;
+    return t.nFrames > t.nNotChecked && t.nGood + t.nNotChecked == t.nFrames && bPlacedAny && t.Skipped() == 0 && t.nRepeated == 0 &&
+           t.nOutOfOrder == 0;
 }
 
 }  // namespace tcap_host

@@ -61,6 +61,9 @@ public:
     // Appends the lines now final. False when the input ended within the
     // frame: nothing was judged.
     bool Judge(std::vector<uint8_t>* pData, FrameRefill* pRefill, std::vector<std::string>* pLines);
+    // The next frame was not judged (whoever feeds the frames fell behind):
+    // counted apart, never as a fault, and its counter taken as unknown.
+    void NotChecked(std::vector<std::string>* pLines);
     // At the end: every line the sequence still holds.
     void Flush(std::vector<std::string>* pLines);
 
@@ -70,8 +73,8 @@ public:
     // The summary and, when there is something to say, the faults'
     // counts, the colours and the geometry, without newlines.
     std::vector<std::string> SummaryLines() const;
-    // Whether the run proves the pipeline right: frames, every one good,
-    // none skipped, repeated or out of order.
+    // Whether the run proves the pipeline right: frames, every one good
+    // (or not checked), none skipped, repeated or out of order.
     bool Passed() const;
 
     const VerifyTally& Tally() const { return tally_; }

@@ -43,6 +43,9 @@ struct VerifyTally {
     uint32_t nUnplacedSince = 0;     // since the last frame placed
     uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
     uint32_t nRetaken = 0;           // frames found far from where the frames before led
+    // Frames never judged (whoever fed them fell behind): neither good nor
+    // corrupted, and their counters unknown like those of frames not placed.
+    uint32_t nNotChecked = 0, nNotCheckedSince = 0;
     uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour
     struct FaultCount {
         uint32_t nFrames = 0, nFirst = 0;

@@ -10,7 +10,8 @@
 namespace tcap_host {
 namespace {
 
-// A frame of the recording: its counter, or 0 for a frame not placed.
+// A frame of the recording: its counter, 0 for a frame not placed, or -1
+// for a frame not checked (its judge fell behind).
 struct Case {
     const char* pszName;
     std::vector<int64_t> counters;
@@ -42,6 +43,14 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
          {1, 2, 3, 412, 5, 6},
          {"", "", "", far, "; counter 4 not seen, and 1 frame before this one not placed: not counted as dropped", ""},
          0, 0, 0, 1},
+        {"a gap no wider than the frames not checked before it is not counted",
+         {1, 2, -1, -1, 5, 6},
+         {"", "", "", "", "; counters 3 to 4 not seen, and 2 frames before this one not checked: not counted as dropped", ""},
+         0, 0, 0, 0},
+        {"a gap wider than the frames not checked before it: the rest dropped",
+         {1, 2, -1, 6, 7},
+         {"", "", "", "; counters 3 to 5 skipped (2 frames dropped, the others those of the frames before this one not checked)", ""},
+         2, 0, 0, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -52,6 +61,7 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
             CounterSequence::Frame frame;
             frame.d = d;
             if (d == 0) frame.unplaced = CounterSequence::Unplaced::kAmbiguous;
+            if (d < 0) frame.unplaced = CounterSequence::Unplaced::kNotChecked;
             sequence.Add(frame, &lines);
         }
         sequence.Flush(&lines);
