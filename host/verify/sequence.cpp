@@ -129,6 +129,9 @@ std::string CounterSequence::GapNote(int64_t d) {
                " before this one not checked: not counted as dropped";
     }
     tally_.nUnplacedBetween += static_cast<uint64_t>(notChecked);
+    for (size_t i = 0; notChecked == 0 && i < runs.size() && tally_.skippedRuns.size() < VerifyTally::kSkippedRunsKept; ++i) {
+        tally_.skippedRuns.push_back(runs[i]);
+    }
     const int64_t dropped = n - notChecked;
     std::string text = "; " + counters + " skipped (" + std::to_string(dropped) + (dropped > 1 ? " frames" : " frame") + " dropped";
     if (notChecked > 0) text += ", the others those of the frames before this one not checked";

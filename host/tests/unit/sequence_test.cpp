@@ -2,6 +2,7 @@
 // and counts a tester expects, whichever mode judged its frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,15 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
         EXPECT_EQ(tally.nRepeated, c.nRepeated);
         EXPECT_EQ(tally.nOutOfOrder, c.nOutOfOrder);
         EXPECT_EQ(tally.nAmbiguous, c.nAmbiguous);
+        // The runs of counters named as skipped are the gaps counted whole:
+        // all of them but for gaps after frames not checked.
+        uint64_t nNamed = 0;
+        for (const auto& [lo, hi] : tally.skippedRuns) nNamed += static_cast<uint64_t>(hi - lo + 1);
+        const bool bNotChecked = std::find(c.counters.begin(), c.counters.end(), -1) != c.counters.end();
+        EXPECT_LE(nNamed, tally.Skipped());
+        if (!bNotChecked) {
+            EXPECT_EQ(nNamed, tally.Skipped());
+        }
     }
 }
 
