@@ -131,7 +131,7 @@ void PostSummary(GstTcapVerify* self, const tcap_gst::RunSummary& r) {
         kSummaryMessage, "frames", G_TYPE_UINT, r.nFrames, "exact", G_TYPE_UINT, r.nExact, "above-threshold", G_TYPE_UINT, r.nAboveThreshold,
         "corrupted", G_TYPE_UINT, r.nCorrupted, "skipped", G_TYPE_UINT64, static_cast<guint64>(r.nSkipped), "repeated", G_TYPE_UINT,
         r.nRepeated, "out-of-order", G_TYPE_UINT, r.nOutOfOrder, "not-identified", G_TYPE_UINT, r.nNotIdentified, "not-checked", G_TYPE_UINT,
-        r.nNotChecked, "passed", G_TYPE_BOOLEAN, r.bPassed, "summary", G_TYPE_STRING, text.c_str(), "latency-frames", G_TYPE_UINT,
+        r.nNotChecked, "cpu-ms-per-frame", G_TYPE_DOUBLE, r.cpuMsPerFrame, "passed", G_TYPE_BOOLEAN, r.bPassed, "summary", G_TYPE_STRING, text.c_str(), "latency-frames", G_TYPE_UINT,
         r.latency.nFrames, nullptr);
     if (r.latency.nFrames > 0) {
         gst_structure_set(s, "latency-median-ms", G_TYPE_DOUBLE, r.latency.medianMs, "latency-p99-ms", G_TYPE_DOUBLE, r.latency.p99Ms,

@@ -1,26 +1,31 @@
 #include "judge_worker.h"
 
-#include <set>
+#include <time.h>
+
 #include <utility>
 
 namespace tcap_gst {
 
 namespace {
 
-constexpr size_t kNamedCounters = 10;  // skipped counters named in the fault, at most
-
-// "counters skipped: 2, 4, 6 (3 in all)": the counters between the first
-// and the last seen that never came.
-std::string SkippedCounters(const std::set<int64_t>& seen, uint64_t nSkipped) {
+// "counters skipped: 2, 4 to 6, ... (7 in all)": the first runs of counters
+// counted as dropped, and how many were.
+std::string SkippedCounters(const std::vector<std::pair<int64_t, int64_t>>& runs, uint64_t nSkipped) {
     std::string text;
-    size_t nNamed = 0;
-    int64_t previous = seen.empty() ? 0 : *seen.begin();
-    for (const int64_t d : seen) {
-        for (int64_t c = previous + 1; c < d && nNamed < kNamedCounters; ++c, ++nNamed) text += (text.empty() ? "" : ", ") + std::to_string(c);
-        previous = d;
+    uint64_t nNamed = 0;
+    for (const auto& [lo, hi] : runs) {
+        text += (text.empty() ? "" : ", ") + std::to_string(lo) + (hi > lo ? " to " + std::to_string(hi) : "");
+        nNamed += static_cast<uint64_t>(hi - lo + 1);
     }
-    if (nSkipped > nNamed) text += ", ...";
+    if (nSkipped > nNamed) text += text.empty() ? "..." : ", ...";
     return "counters skipped: " + text + " (" + std::to_string(nSkipped) + " in all)";
+}
+
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -76,7 +81,10 @@ void JudgeWorker::Loop() {
         Item item = std::move(queue_.front());
         queue_.pop_front();
         lock.unlock();
+        const double startMs = ThreadCpuMs();
         JudgeItem(&item);
+        cpuMs_ += ThreadCpuMs() - startMs;
+        ++nJudged_;
         lock.lock();
         free_.push_back(std::move(item.frame));
     }
@@ -143,13 +151,14 @@ RunSummary JudgeWorker::Summarize() const {
     s.nNotIdentified = t.nUnidentified;
     s.nNotChecked = t.nNotChecked;
     s.latency = latency_.Summarize();
+    s.cpuMsPerFrame = nJudged_ > 0 ? cpuMs_ / nJudged_ : 0;
     s.lines = judge_.SummaryLines();
     s.bPassed = judge_.Passed();
     if (s.bPassed) return s;
     std::vector<std::string> parts;
     if (t.nFrames == t.nNotChecked) parts.push_back("no frame checked");
     if (s.nCorrupted > 0) parts.push_back(std::to_string(s.nCorrupted) + (s.nCorrupted > 1 ? " frames" : " frame") + " corrupted");
-    if (s.nSkipped > 0) parts.push_back(SkippedCounters(t.seen, s.nSkipped));
+    if (s.nSkipped > 0) parts.push_back(SkippedCounters(t.skippedRuns, s.nSkipped));
     if (t.nRepeated > 0) parts.push_back(std::to_string(t.nRepeated) + (t.nRepeated > 1 ? " counters" : " counter") + " repeated");
     if (t.nOutOfOrder > 0) parts.push_back(std::to_string(t.nOutOfOrder) + (t.nOutOfOrder > 1 ? " counters" : " counter") + " out of order");
     if (parts.empty()) parts.push_back("no frame placed in the sequence");

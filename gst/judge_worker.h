@@ -44,6 +44,7 @@ struct RunSummary {
     uint64_t nSkipped = 0;
     uint32_t nRepeated = 0, nOutOfOrder = 0, nNotIdentified = 0, nNotChecked = 0;
     LatencySummary latency;
+    double cpuMsPerFrame = 0;        // the judge's thread's CPU time per frame judged
     std::vector<std::string> lines;  // summary, faults, ... in tcap-host verify's words
     bool bPassed = false;
     std::string fault;               // when not passed: what is wrong, named
@@ -100,6 +101,8 @@ private:
     std::vector<std::string> lines_;
     std::deque<Pending> pending_;
     uint32_t nReported_ = 0;
+    double cpuMs_ = 0;      // the judge's CPU time over the frames judged
+    uint32_t nJudged_ = 0;
 
     std::mutex mutex_;  // guards what follows
     std::condition_variable wake_, done_;
