@@ -12,8 +12,8 @@
 
 #include <string.h>
 
+#include <exception>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "judge_worker.h"
@@ -162,8 +162,9 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     if (settings.bPostMessages) reporter = [self](const tcap_gst::FrameReport& r) { PostFrame(self, r); };
     try {
         self->pWorker = new tcap_gst::JudgeWorker(judge, settings.nQueued, settings.paintLog, reporter);
-    } catch (const std::bad_alloc&) {
-        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("No memory to judge frames of %dx%d", judge.nWidth, judge.nHeight), (nullptr));
+    } catch (const std::exception& e) {  // no memory for the judge, or no thread for it
+        GST_ELEMENT_ERROR(self, RESOURCE, NO_SPACE_LEFT, ("Cannot judge frames of %dx%d: %s", judge.nWidth, judge.nHeight, e.what()),
+                          (nullptr));
         return FALSE;
     }
     self->nWidth = judge.nWidth;

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <new>
 #include <utility>
 
 namespace tcap_gst {
@@ -42,10 +43,16 @@ JudgeWorker::~JudgeWorker() {
 std::vector<uint8_t> JudgeWorker::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (queue_.size() >= nQueued_) return {};
-    if (free_.empty()) return std::vector<uint8_t>(nFrameBytes_);
-    std::vector<uint8_t> frame = std::move(free_.back());
-    free_.pop_back();
-    return frame;
+    if (!free_.empty()) {
+        std::vector<uint8_t> frame = std::move(free_.back());
+        free_.pop_back();
+        return frame;
+    }
+    try {
+        return std::vector<uint8_t>(nFrameBytes_);
+    } catch (const std::bad_alloc&) {
+        return {};  // no room for another copy: the frame is not checked
+    }
 }
 
 void JudgeWorker::Give(std::vector<uint8_t> frame, int64_t arrivalUs) {

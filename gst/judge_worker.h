@@ -57,15 +57,15 @@ public:
     // Starts the thread. nQueued: the frames that may wait. paintLog: "" for
     // no latency. Reporter: called on the worker's thread for every frame's
     // line (null: none). Throws std::bad_alloc when frames of that size do
-    // not fit in memory.
+    // not fit in memory, std::system_error when no thread can be started.
     JudgeWorker(const tcap_host::JudgeSettings& settings, size_t nQueued, const std::string& paintLog, Reporter reporter);
     ~JudgeWorker();
     JudgeWorker(const JudgeWorker&) = delete;
     JudgeWorker& operator=(const JudgeWorker&) = delete;
 
     // Streaming thread: a frame's buffer (width * height * 3 bytes) to fill
-    // and hand back with Give, or an empty vector when the queue is full:
-    // then call Skip for the frame.
+    // and hand back with Give, or an empty vector when the queue is full (or
+    // memory for another copy is short): then call Skip for the frame.
     std::vector<uint8_t> Take();
     void Give(std::vector<uint8_t> frame, int64_t arrivalUs);
     void Skip();
