@@ -108,12 +108,10 @@ std::vector<Range> WideSearch::CounterRanges(const SearchHint& hint, const WaveF
     TickWindow w = WindowOf(hint, d);
     w.lo = hint.tLo;
     w.hi = hint.tHi;
-    const double dd = static_cast<double>(d);
     // Around the best fits: the rest of the fitted intervals only loosens
     // what the search region then tells apart.
     const Interval column = {fit.a - kFitSlack, fit.a + kFitSlack}, row = {fit.b - kFitSlack, fit.b + kFitSlack};
-    std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), column, kColumnPeriod, w.lo, w.hi),
-                                          TickRanges(RowAmplitude(dd), row, kRowPeriod, w.lo, w.hi));
+    std::vector<Range> ranges = CounterTickRanges(static_cast<double>(d), column, row, w.lo, w.hi);
     auto nearest = [&](const Range& r) { return Clamp(w.expected, r.lo, r.hi); };
     std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
         return std::llabs(nearest(a) - w.expected) < std::llabs(nearest(b) - w.expected);
