@@ -19,6 +19,8 @@
 //                   the hint, the candidate and the ends of a range of tick counts;
 //                   gain_fit.h: the gain-and-offset fit of a line's or a strip's samples
 //   wave_fit        the waves' amplitudes and d mod 256 read from a lossy frame's edges
+//   plasma_waves    the waves' amplitudes per counter, and the tick counts a counter's
+//                   amplitudes allow (CounterTickRanges: for the exact and lossy searches)
 //   tracking        where the next frame is expected: the tick count as an interval that
 //                   never falls, stepped by timestamp, --fps or the frames' own intervals
 //   sequence        drops, repeats and reorderings from the counters, a few frames late
