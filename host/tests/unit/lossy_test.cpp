@@ -133,6 +133,26 @@ TEST(LossyVerifier, FindsRepeatedAndExchangedFramesByCounter) {
     }
 }
 
+// A 30 frames/s run made 60 by showing every frame twice, and two frames
+// exchanged: each found by tracking at its own counter, one or two behind
+// the counter expected next, and placed (from the picture alone a copy
+// came out at the counter after its own, or ambiguous).
+TEST(LossyVerifier, FindsCopiesAndExchangesBehindTheExpectedCounter) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    const int32_t kCounters[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 9, 8, 10, 10, 11, 11, 12, 12};
+    for (uint32_t k = 0; k < std::size(kCounters); ++k) {
+        const int32_t d = kCounters[k];
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 33 * (d - 1)), 3, k);
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(k), 28);
+        SCOPED_TRACE(testing::Message() << "frame " << k << ": d " << d << ", found d " << v.d);
+        EXPECT_EQ(v.d, d);
+        EXPECT_TRUE(v.Placed());
+        if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
 // A recording that starts some way into a run, at a size whose search
 // strip is tall (and so costly): its first frame is found from the picture
 // alone, or at worst left ambiguous; it is never judged against another
