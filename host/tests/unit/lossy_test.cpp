@@ -215,6 +215,38 @@ TEST(LossyVerifier, ClaimsNothingItCannotTell) {
     EXPECT_FALSE(n.Placed());
 }
 
+// A frame seven tenths its own counter's painting and three tenths the
+// next one's: the next counter fits within about 2.4 dB. Where tracking
+// expects the frame's counter it is placed (placing it there claims no
+// fault, and 1 dB will do); found with no frame before it, the same frame
+// is ambiguous (3 dB).
+TEST(LossyVerifier, PlacesTheExpectedCounterOnASmallerMargin) {
+    const int32_t w = 160, h = 120;
+    const auto painted = [&](int32_t d) { return Plasma(w, h, d, 61000 + 33 * (d - 1)); };
+    const std::vector<uint8_t> own = painted(41), next = painted(42);
+    std::vector<uint8_t> blend(own.size());
+    for (size_t i = 0; i < own.size(); ++i) blend[i] = static_cast<uint8_t>((own[i] * 7 + next[i] * 3 + 5) / 10);
+
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (uint32_t k = 0; k < 3; ++k) {
+        const FrameVerdict v = verifier.Check(Noisy(painted(38 + static_cast<int32_t>(k)), 3, k).data(), tracker.Hint(k), 28);
+        ASSERT_TRUE(v.Placed());
+        tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+    const FrameVerdict tracked = verifier.Check(blend.data(), tracker.Hint(3), 28);
+    EXPECT_EQ(tracked.d, 41);
+    EXPECT_TRUE(tracked.Placed()) << "margin " << tracked.marginDb;
+
+    FrameVerifier alone(w, h, true);
+    SearchHint hint = Cold();
+    hint.dExpected = 41;
+    hint.tExpected = 61000 + 33 * 40;
+    const FrameVerdict cold = alone.Check(blend.data(), hint, 28);
+    EXPECT_TRUE(cold.bAmbiguous) << "d " << cold.d << " margin " << cold.marginDb;
+    EXPECT_FALSE(cold.Placed());
+}
+
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
