@@ -153,6 +153,27 @@ TEST(LossyVerifier, FindsCopiesAndExchangesBehindTheExpectedCounter) {
     }
 }
 
+// A run of frames that nothing explains (the plasma's top row and left
+// column, noise within): the first surveys the counters far away, the next
+// ones search only near the expectation, at a fraction of its strips (a
+// survey in every frame cost as much as the first in each).
+TEST(LossyVerifier, ARunOfFramesNothingExplainsSurveysNowAndThen) {
+    const int32_t w = 160, h = 120;
+    PlasmaSearch search(w, h);
+    std::vector<int> strips;
+    for (uint32_t k = 0; k < 4; ++k) {
+        std::vector<uint8_t> frame = Plasma(w, h, 500 + static_cast<int32_t>(k), 80000 + 33 * static_cast<int32_t>(k));
+        const std::vector<uint8_t> noise = Noisy(std::vector<uint8_t>(frame.size(), 128), 120, k);
+        for (int32_t y = 1; y < h; ++y) {
+            const size_t row = static_cast<size_t>(y) * w * 3;
+            std::copy(noise.begin() + static_cast<std::ptrdiff_t>(row + 3), noise.begin() + static_cast<std::ptrdiff_t>(row + w * 3),
+                      frame.begin() + static_cast<std::ptrdiff_t>(row + 3));
+        }
+        strips.push_back(search.IdentifyLossy(frame.data(), Cold()).strips);
+    }
+    for (size_t k = 1; k < strips.size(); ++k) EXPECT_LT(strips[k] * 2, strips[0]) << "frame " << k;
+}
+
 // A recording that starts some way into a run, at a size whose search
 // strip is tall (and so costly): its first frame is found from the picture
 // alone, or at worst left ambiguous; it is never judged against another
