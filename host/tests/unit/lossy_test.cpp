@@ -294,6 +294,15 @@ TEST(TickTracker, StepsByTheFrameInterval) {
     EXPECT_LE(far.lo, 60000 + 33 * 40);
     EXPECT_GE(far.hi, 60000 + 33 * 40);
 
+    // A stall of half a second (a capture paused): the frames before it no
+    // longer agree with those after, and the step is taken from the frames
+    // since, not lost.
+    TickTracker stalled({}, TickTracker::Bounds());
+    for (int k = 0; k < 8; ++k) stalled.Placed(100 + k, 60000 + 33 * k + (k >= 4 ? 500 : 0));
+    EXPECT_NEAR(stalled.MsPerFrame(), 33, 4);
+    const TickWindow next = stalled.Hint(8).ticksOf(108);
+    EXPECT_LT(next.hi - next.lo, 400) << "the window of a known step";
+
     TickTracker::Bounds bounds;
     bounds.fps = 25;
     TickTracker given({}, bounds);
