@@ -302,6 +302,7 @@ TEST(TickTracker, StepsByTheFrameInterval) {
     EXPECT_NEAR(stalled.MsPerFrame(), 33, 4);
     const TickWindow next = stalled.Hint(8).ticksOf(108);
     EXPECT_LT(next.hi - next.lo, 400) << "the window of a known step";
+    EXPECT_GE(next.lo, 60000 + 33 * 7 + 500) << "never below the last frame's tick count";
 
     TickTracker::Bounds bounds;
     bounds.fps = 25;
