@@ -107,7 +107,6 @@ FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, do
     // full margin.
     const bool bExpected = hint.bTracking && v.d == hint.dExpected;
     v.bAmbiguous = match.rival.bValid && v.marginDb < (bExpected ? kExpectedMarginDb : kMarginDb);
-    if (v.bAmbiguous && v.damage.nBlocks > 0) KeepDamageOfBoth(p, match.rival, threshold, &v);
     if (hint.ticksOf) {
         const TickWindow w = hint.ticksOf(v.d);
         v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
@@ -129,18 +128,6 @@ void LossyJudge::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch
         std::swap(m.best, m.rival);
         std::swap(m.bestSse, m.rivalSse);
     }
-}
-
-// A neighbour's painting differs from the frame's own painting most in the
-// few bands where the palettes wrap, which read as damaged blocks: on a
-// frame that cannot be told from its neighbour, a block is damaged only if
-// it is far from both paintings.
-void LossyJudge::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict) {
-    std::vector<double> mine, theirs;
-    comparer_.Compare(p, search_.Paint(pVerdict->d, pVerdict->t1).data(), &mine);
-    comparer_.Compare(p, search_.Paint(rival.d, rival.t1).data(), &theirs);
-    for (size_t k = 0; k < mine.size(); ++k) mine[k] = std::min(mine[k], theirs[k]);
-    pVerdict->damage = comparer_.FindDamage(mine, threshold);
 }
 
 // Sharp features of the plasma (where the palettes wrap) move with the tick
