@@ -268,6 +268,36 @@ TEST(LossyVerifier, PlacesTheExpectedCounterOnASmallerMargin) {
     EXPECT_FALSE(cold.Placed());
 }
 
+// A run whose levels a pipeline moved (every byte +12, or full range
+// squeezed into 16-235): the strip is scored after the best gain and offset
+// per plane, so that the shift, the same for every candidate, does not
+// outweigh the palette steps that tell counters apart; each frame after the
+// first is placed at its counter (scored as they are, every one came out
+// ambiguous).
+TEST(LossyVerifier, PlacesFramesWhoseLevelsMoved) {
+    const int32_t w = 160, h = 120;
+    const struct {
+        const char* pszName;
+        int (*move)(int);
+    } kCases[] = {{"+12", [](int b) { return std::min(255, b + 12); }}, {"16-235", [](int b) { return 16 + b * 219 / 255; }}};
+    for (const auto& c : kCases) {
+        FrameVerifier verifier(w, h, true);
+        TickTracker tracker({}, TickTracker::Bounds());
+        for (int32_t k = 0; k < 6; ++k) {
+            const int32_t d = 100 + k;
+            std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 33 * k), 3, static_cast<uint32_t>(k));
+            for (uint8_t& b : frame) b = static_cast<uint8_t>(c.move(b));
+            const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+            SCOPED_TRACE(testing::Message() << c.pszName << ", d " << d << ": found d " << v.d << " margin " << v.marginDb);
+            if (k > 0) {
+                EXPECT_EQ(v.d, d);
+                EXPECT_TRUE(v.Placed());
+            }
+            if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+        }
+    }
+}
+
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
