@@ -174,6 +174,19 @@ TEST(LossyVerifier, ARunOfFramesNothingExplainsSurveysNowAndThen) {
     for (size_t k = 1; k < strips.size(); ++k) EXPECT_LT(strips[k] * 2, strips[0]) << "frame " << k;
 }
 
+// A frame found from the picture alone: the search near the expected
+// counter stops once a candidate fits surely, at about half the strips it
+// may spend there (about 1500 at 160x120).
+TEST(LossyVerifier, AColdSearchStopsWhenACandidateFitsSurely) {
+    for (const int32_t d : {300, 1801}) {
+        PlasmaSearch search(160, 120);
+        const std::vector<uint8_t> frame = Noisy(Plasma(160, 120, d, 61300 + 32 * d), 3, 5);
+        const PlasmaSearch::LossyMatch m = search.IdentifyLossy(frame.data(), Cold());
+        EXPECT_EQ(m.best.d, d);
+        EXPECT_LT(m.strips, 1000) << "d " << d;
+    }
+}
+
 // A recording that starts some way into a run, at a size whose search
 // strip is tall (and so costly): its first frame is found from the picture
 // alone, or at worst left ambiguous; it is never judged against another
