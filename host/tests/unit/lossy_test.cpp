@@ -311,6 +311,28 @@ TEST(LossyVerifier, PlacesFramesWhoseLevelsMoved) {
     }
 }
 
+// A frame whose first 192 columns (all the strip sees) lean to the next
+// counter's painting, seven tenths of it, and whose other 448 are its own
+// counter's: the strip prefers the next counter by less than the margin,
+// so the whole frame decides which painting it is judged against.
+TEST(LossyVerifier, JudgesAFrameWithinTheMarginAgainstThePaintingItIsCloserTo) {
+    const int32_t w = 640, h = 240;
+    const std::vector<uint8_t> own = Plasma(w, h, 41, 62000), next = Plasma(w, h, 42, 62033);
+    std::vector<uint8_t> frame = own;
+    for (int32_t y = 0; y < h; ++y) {
+        for (size_t i = static_cast<size_t>(y) * w * 3; i < (static_cast<size_t>(y) * w + 192) * 3; ++i) {
+            frame[i] = static_cast<uint8_t>((own[i] * 3 + next[i] * 7 + 5) / 10);
+        }
+    }
+    FrameVerifier verifier(w, h, true);
+    SearchHint hint = Cold();
+    hint.dExpected = 41;
+    hint.tExpected = 62000;
+    const FrameVerdict v = verifier.Check(frame.data(), hint, 28);
+    EXPECT_EQ(v.d, 41) << "margin " << v.marginDb << ", rival " << v.rivalD;
+    EXPECT_FALSE(v.Placed()) << "within the margin all the same";
+}
+
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
