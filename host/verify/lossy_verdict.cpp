@@ -28,9 +28,6 @@ constexpr double kTryTransformsDb = 22;
 // Each transform's search has this share of a search's budget, so that a
 // frame nothing explains costs about two searches in all.
 constexpr double kTransformShare = 1.0 / 3;
-// A transform's match below this (dB over the search strip) is searched
-// again with a whole search's budget.
-constexpr double kLooseDb = 26;
 // A frame's tick counts wider than this (ms) are sampled at this many
 // steps across, on the whole frame, before damage is named.
 constexpr int64_t kSpanSampledMs = 64;
@@ -59,12 +56,6 @@ FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, do
         const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? UndoFaults(pFrame, t, search_, &transformed_) : pFrame, hint, i == 0 ? 1 : kTransformShare);
         if (m.best.bValid && (!match.best.bValid || m.bestSse < match.bestSse)) match = m, faults = t;
         if (StripPsnr(m) >= kTryTransformsDb) break;
-    }
-    // A transform newly found that explains the frame, but loosely: the
-    // frame may lie beyond the counters that share of a search reached.
-    if (faults != order[0] && StripPsnr(match) >= kTryTransformsDb && StripPsnr(match) < kLooseDb) {
-        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(UndoFaults(pFrame, faults, search_, &transformed_), hint);
-        if (m.best.bValid && m.bestSse < match.bestSse) match = m;
     }
     *pLastTransform_ = faults;
     if (!match.best.bValid) return v;
