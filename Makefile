@@ -8,7 +8,7 @@ TEST_PRESETS := $(ANY_MACHINE) i386-asan
 PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev \
                 libbenchmark-dev libbenchmark-dev:i386 libstb-dev ffmpeg clang libclang-rt-14-dev \
                 valgrind libc6-dbg:i386 cppcheck clang-tidy gstreamer1.0-tools gstreamer1.0-plugins-base \
-                gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly libgstreamer1.0-dev \
+                gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav libgstreamer1.0-dev \
                 libgstreamer-plugins-base1.0-dev dpkg-dev man-db libssl-dev libssl-dev:i386
 FUZZ_SECONDS ?= 60
 # Whether the i386 build found that this machine runs 32-bit code.

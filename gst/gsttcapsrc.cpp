@@ -7,7 +7,9 @@
 //   fill       takes the frame's slot on the grid of frame periods
 //              (slot_grid.h) and, when live, waits for it on the pipeline
 //              clock; one Read_Packet, rows spread to GStreamer's stride;
-//              lost slots marked (DISCONT) and counted (a QoS message)
+//              lost slots marked (DISCONT) and counted (a QoS message); with
+//              paint-log, the counter painted and the wall-clock time
+//              Read_Packet returned at, a line per buffer (paint_log.h)
 //   stop       Stop_Source and Close_Plugin, the library unloaded
 #include "gsttcapsrc.h"
 
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "frame_source.h"
+#include "paint_log.h"
 #include "slot_grid.h"
 #include "stream/plugin_session.h"
 
@@ -46,6 +49,7 @@ struct Settings {
     bool bLive = true;
     bool bIsolate = false;
     std::string hostPath;
+    std::string paintLog;
     tcap_gst::SourceSettings Source() const { return {location, bIsolate, hostPath}; }
 };
 
@@ -58,6 +62,10 @@ struct Stream {
     tcap_gst::SlotGrid grid;
     guint64 nDelivered = 0;  // buffers since start
     guint64 nLost = 0;       // slots lost since start
+    // Read_Packet calls since the plug-in was loaded at start: the counter
+    // of the frame last painted (tcap counts from 1 at load).
+    int64_t nReads = 0;
+    std::unique_ptr<tcap_gst::PaintLogWriter> paintLog;  // null without paint-log
 };
 
 }  // namespace
@@ -85,6 +93,7 @@ enum {
     PROP_DESCRIPTION,
     PROP_PLUGIN_VERSION,
     PROP_INPUT_NAMES,
+    PROP_PAINT_LOG,
 };
 
 namespace {
@@ -168,6 +177,7 @@ void SetProperty(GObject* object, guint nId, const GValue* pValue, GParamSpec* p
         case PROP_LOCATION: SetString(self, &s->location, pValue, true); break;
         case PROP_INPUT: SetString(self, &s->input, pValue, false); break;
         case PROP_TCAP_HOST: SetString(self, &s->hostPath, pValue, true); break;
+        case PROP_PAINT_LOG: SetString(self, &s->paintLog, pValue, false); break;
         case PROP_ISOLATE:
             GST_OBJECT_LOCK(self);
             s->bIsolate = g_value_get_boolean(pValue);
@@ -205,6 +215,7 @@ void GetProperty(GObject* object, guint nId, GValue* pValue, GParamSpec* pSpec) 
         case PROP_LOCATION: g_value_set_string(pValue, text(s.location)); break;
         case PROP_INPUT: g_value_set_string(pValue, s.input.c_str()); break;
         case PROP_TCAP_HOST: g_value_set_string(pValue, text(s.hostPath)); break;
+        case PROP_PAINT_LOG: g_value_set_string(pValue, text(s.paintLog)); break;
         case PROP_ISOLATE: g_value_set_boolean(pValue, s.bIsolate); break;
         case PROP_IS_LIVE: g_value_set_boolean(pValue, s.bLive); break;
         case PROP_VENDOR:
@@ -239,6 +250,11 @@ gboolean Start(GstBaseSrc* base) {
     SetIdentity(self, source->Identity());
     Stream* stream = self->pStream;
     *stream = Stream();
+    if (!settings.paintLog.empty()) stream->paintLog.reset(new tcap_gst::PaintLogWriter());
+    if (stream->paintLog && !stream->paintLog->Open(settings.paintLog, &error)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, OPEN_WRITE, ("%s", error.c_str()), (nullptr));
+        return FALSE;
+    }
     stream->source = std::move(source);
     stream->nInput = nInput;
     gst_video_info_init(&stream->info);
@@ -403,6 +419,7 @@ GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestam
     self->pReading = pSource;
     GST_OBJECT_UNLOCK(self);
     const bool bRead = pSource && pSource->Read(pData, pTimestamp, &error);
+    const int64_t paintedUs = tcap_gst::WallClockMicroseconds();
     GST_OBJECT_LOCK(self);
     self->pReading = nullptr;
     const bool bFlushing = self->bUnlocked;
@@ -414,6 +431,11 @@ GstFlowReturn ReadFrame(GstTcapSrc* self, GstBuffer* buffer, uint32_t* pTimestam
         const std::string message = Named(self, error);
         GST_ELEMENT_ERROR(self, RESOURCE, READ, ("%s", message.c_str()),
                           ("frame %" G_GUINT64_FORMAT, stream->nDelivered));
+        return GST_FLOW_ERROR;
+    }
+    ++stream->nReads;
+    if (stream->paintLog && !stream->paintLog->Write(stream->nReads, paintedUs, &error)) {
+        GST_ELEMENT_ERROR(self, RESOURCE, WRITE, ("%s", error.c_str()), (nullptr));
         return GST_FLOW_ERROR;
     }
     return GST_FLOW_OK;
@@ -548,6 +570,13 @@ void InstallProperties(GObjectClass* klass) {
         g_param_spec_string("tcap-host", "tcap-host",
                             "The tcap-host program that loads the plug-in in a child process; by default the one "
                             "installed for the plug-in's architecture, or the sibling build's in a build tree",
+                            nullptr, rw));
+    g_object_class_install_property(
+        klass, PROP_PAINT_LOG,
+        g_param_spec_string("paint-log", "Paint log",
+                            "A file written afresh at start with a line per buffer: the frame counter painted and the "
+                            "wall-clock time (CLOCK_REALTIME, microseconds) when Read_Packet returned, flushed as it goes; "
+                            "tcapverify's paint-log reads it for each frame's latency",
                             nullptr, rw));
     g_object_class_install_property(
         klass, PROP_VENDOR, g_param_spec_string("vendor", "Vendor", "The plug-in's Get_Vendor", nullptr, ro));

@@ -75,13 +75,18 @@ and checks any plug-in of this interface for what a host would suffer.")
 set(CPACK_COMPONENT_TCAP_DESCRIPTION "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_NAME gstreamer1.0-tcap)
 set(CPACK_DEBIAN_GSTREAMER_PACKAGE_SECTION video)
-set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "GStreamer source for tcap and other capture plug-ins of its interface
+set(CPACK_COMPONENT_GSTREAMER_DESCRIPTION "GStreamer elements: a source for capture plug-ins, a check of tcap's frames
 The element tcapsrc runs any capture plug-in of tcap's host interface, by
 path, as a live GStreamer video source: BGR frames at the negotiated size,
 paced at the caps' frame rate and stamped with running time, each with the
 plug-in's own packet timestamp. An i386 plug-in runs in a 64-bit pipeline
 through the i386 tcap-host of the package tcap:i386; with isolate=true any
-plug-in runs in a child process, so that a crash becomes an element error.")
+plug-in runs in a child process, so that a crash becomes an element error.
+.
+The element tcapverify checks tcap's frames where they pass in a pipeline,
+with tcap-host verify's judgement (dropped, repeated, reordered and
+corrupted frames), and measures each frame's latency from tcapsrc's paint
+log; at the end of the stream a fault is an element error.")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TCAP_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -142,6 +142,9 @@ if [ -n "$gstdeb" ]; then
     gst-launch-1.0 -q tcapsrc location="$PLUGIN" isolate=$isolate num-buffers=3 ! fakesink >"$WORK/launch.txt" 2>&1
     check "installed: tcapsrc on the installed plug-in, isolate=$isolate (the installed tcap-host)" test $? -eq 0
   done
+  gst-launch-1.0 -q tcapsrc location="$PLUGIN" num-buffers=10 ! video/x-raw,width=64,height=48 ! tcapverify ! fakesink \
+    >"$WORK/verify.txt" 2>&1
+  check "installed: tcapverify passes 10 frames of tcapsrc" test $? -eq 0
 fi
 
 if [ "$FAILURES" -ne 0 ]; then

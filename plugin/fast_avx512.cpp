@@ -44,7 +44,7 @@ constexpr Interleave kInterleave;
 // What the loop keeps for a whole run: the row's bias as vectors, the
 // palette planes and the interleave patterns.
 struct RunVectors {
-    __m512i add, carry, near, row, lowBytes;
+    __m512i carry, row, lowBytes;
     __m512i blue[4];
     __m512i green[4];
     __m512i red[2];  // the red plane repeats after 128 entries
@@ -68,9 +68,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline RunVectors LoadRun
     const uint8_t* red = t.planes[2];
     const __m512i fromRed[3] = {_mm512_load_si512(kInterleave.fromRed[0]), _mm512_load_si512(kInterleave.fromRed[1]),
                                 _mm512_load_si512(kInterleave.fromRed[2])};
-    return RunVectors{_mm512_set1_epi16(r.fracAdd),
-                      _mm512_set1_epi16(r.carryAbove),
-                      _mm512_set1_epi16(r.nearBelow),
+    return RunVectors{_mm512_set1_epi16(r.carryAbove),
                       _mm512_set1_epi8(static_cast<char>(r.rowWhole)),
                       _mm512_load_si512(kInterleave.lowBytes),
                       {PlaneAt(blue, 0), PlaneAt(blue, 1), PlaneAt(blue, 2), PlaneAt(blue, 3)},
@@ -131,6 +129,25 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline void GroupPixels(c
     out[2] = Interleaved(v, 2, blue, green, red);
 }
 
+// How far ahead of its stores the loop asks for the frame's lines: 32
+// groups of 64 pixels. A host reads each frame after it is painted, so the
+// lines are usually in a cache, but ordinary stores wait for each line in
+// turn; asked for early, the lines arrive while the permutes run. (On an
+// Intel Xeon, family 6 model 207, this took a 1920x1080 frame through
+// Read_Packet from 1.4-2.1 to 1.2-1.6 times memset; 3 to 6 KB ahead did
+// best.) Past the end of a row it asks for the next rows' lines, past the
+// frame for bytes after it: a prefetch never faults, and the address is
+// formed as an integer, not as a pointer out of the frame.
+constexpr uintptr_t kPrefetchAhead = uintptr_t{32} * 192;
+
+__attribute__((target("avx512f"))) inline void PrefetchAhead(const uint8_t* q) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(q) + kPrefetchAhead;
+    for (uintptr_t k = 0; k < 192; k += 64) {
+        // An address only, maybe past the frame: never read or written.
+        _mm_prefetch(reinterpret_cast<const char*>(at + k), _MM_HINT_T0);  // NOLINT(performance-no-int-to-ptr)
+    }
+}
+
 // The flag words of a run, four to each group of 64 pixels (bits past n may
 // be set): only for runs where some pixel is flagged.
 __attribute__((target("avx512f,avx512bw"))) void FlagRun(const int16_t* frac, int32_t n, const RowBias& r,
@@ -149,37 +166,32 @@ __attribute__((target("avx512f,avx512bw"))) void FlagRun(const int16_t* frac, in
 
 // What FoldIndices and WritePixels do together, 64 pixels at a time, in one
 // pass: the palette bytes come from byte permutes over the three 256-byte
-// planes, so no index leaves the vector registers. Whether any pixel is
-// flagged comes from the smallest of the fractions' sums (a flag is a sum
-// below nearBelow); the flag words are written only when one is. The loads
-// may read into the strip's padding; the last group's stores are masked, so
-// nothing past the run is written.
+// planes, so no index leaves the vector registers. The loop keeps no flag
+// work: a row that may flag pixels (the caller checks bias only rows where
+// some column is near a whole number) gets its flag words from a second,
+// short pass over the fractions. The loads may read into the strip's
+// padding; the last group's stores are masked, so nothing past the run is
+// written.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
     const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
     RunScratch* w, uint8_t* p) {
     const RunVectors v = LoadRunVectors(r, t);
-    __m512i lowest = _mm512_set1_epi16(INT16_MAX);
     __m512i out[3];
     int32_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        const __m512i f0 = _mm512_loadu_si512(frac + i);
-        const __m512i f1 = _mm512_loadu_si512(frac + i + 32);
-        lowest = _mm512_min_epi16(lowest, _mm512_min_epi16(_mm512_add_epi16(f0, v.add), _mm512_add_epi16(f1, v.add)));
-        GroupPixels(v, GroupIndices(v, whole + i, f0, f1), out);
+        GroupPixels(v, GroupIndices(v, whole + i, _mm512_loadu_si512(frac + i), _mm512_loadu_si512(frac + i + 32)),
+                    out);
         uint8_t* q = p + 3 * static_cast<size_t>(i);
+        PrefetchAhead(q);
         _mm512_storeu_si512(q, out[0]);
         _mm512_storeu_si512(q + 64, out[1]);
         _mm512_storeu_si512(q + 128, out[2]);
     }
     if (i < n) {
-        // The last group, short of 64: only its pixels count, and only its bytes are written.
+        // The last group, short of 64: only its bytes are written.
         const int32_t left = n - i;
-        const __mmask64 in = (__mmask64{1} << left) - 1;
-        const __m512i f0 = _mm512_loadu_si512(frac + i);
-        const __m512i f1 = _mm512_loadu_si512(frac + i + 32);
-        lowest = _mm512_mask_min_epi16(lowest, static_cast<__mmask32>(in), lowest, _mm512_add_epi16(f0, v.add));
-        lowest = _mm512_mask_min_epi16(lowest, static_cast<__mmask32>(in >> 32), lowest, _mm512_add_epi16(f1, v.add));
-        GroupPixels(v, GroupIndices(v, whole + i, f0, f1), out);
+        GroupPixels(v, GroupIndices(v, whole + i, _mm512_loadu_si512(frac + i), _mm512_loadu_si512(frac + i + 32)),
+                    out);
         uint8_t* q = p + 3 * static_cast<size_t>(i);
         for (int j = 0; j < 3; ++j) {
             const int32_t inChunk = 3 * left - 64 * j;  // bytes of this vector inside the run
@@ -187,7 +199,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool PaintRunAvx512(
             _mm512_mask_storeu_epi8(q + static_cast<size_t>(64 * j), keep, out[j]);
         }
     }
-    if (_mm512_cmplt_epi16_mask(lowest, v.near) == 0) return false;
+    if (!Flags(r)) return false;
     FlagRun(frac, n, r, w->masks);
     return true;
 }

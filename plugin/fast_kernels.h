@@ -71,6 +71,10 @@ struct ColumnStrip {
     // signed number, frac - 2^15) so that signed compares order them.
     alignas(64) uint8_t whole[kFastStrip + kPadding];
     alignas(64) int16_t frac[kFastStrip + kPadding];
+    // Bit F is set where some column's 8.16 fraction is F (frac + 2^15):
+    // whether a row flags any pixel is then a look at 2 * kGuard16 bits.
+    // (32-bit words: shifts of one register in both libraries.)
+    uint32_t fractions[65536 / 32];
 };
 
 // The three palettes, built by the first frame painted with a work area:
@@ -83,7 +87,7 @@ struct PaletteCache {
     uint8_t red[256];
 };
 
-// The fast painter's working areas: some 60 KB, kept in the plug-in's
+// The fast painter's working areas: about 130 KB (105 KB in 32-bit code), kept in the plug-in's
 // manager so that Read_Packet needs little stack.
 struct PlasmaWork {
     SineTable sines;  // sinl(k / 20), filled as frames need them
@@ -111,12 +115,24 @@ struct RowBias {
 // band kGuard16 when `checked`, none otherwise.
 RowBias MakeRowBias(uint32_t row816, bool checked);
 
+// Whether the bias flags pixels at all (it was made `checked`).
+inline bool Flags(const RowBias& r) { return r.nearBelow > INT16_MIN; }
+
+// c->fractions from c->frac[0 .. c->n).
+void MarkFractions(ColumnStrip* c);
+
+// Whether a row with this checked bias flags some column of the strip
+// (columns 0 to n - 1). A row that flags none paints the same bytes with
+// the unchecked bias, which the inner loops run without flag work.
+bool FlagsAnyColumn(const ColumnStrip& c, const RowBias& checked);
+
 // One run of n pixels of a row from one folded palette: pixel i is
 // t.pixel[index(i)], written to p[3i .. 3i + 3). Bit i % 16 of
 // w->masks[i / 16] is set where pixel i is flagged; those are repainted
 // afterwards with the exact arithmetic. May read whole[] and frac[] up to
 // kPadding entries past n; writes nothing outside p[0 .. 3n). Answers
-// whether any pixel is flagged. t's red plane repeats after 128 entries.
+// whether any pixel may be flagged (only when Flags(r)). t's red plane
+// repeats after 128 entries.
 using PaintRunFn = bool (*)(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r,
                             const FoldedPalette& t, RunScratch* w, uint8_t* p);
 

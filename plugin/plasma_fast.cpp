@@ -250,6 +250,7 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
         c->whole[i] = static_cast<uint8_t>(c->low[i] >> 24);
         c->frac[i] = static_cast<int16_t>(static_cast<int32_t>((c->low[i] >> 8) & 0xffffu) - 0x8000);
     }
+    MarkFractions(c);
     c->uMin = lo - kBoundSlack;
     c->uMax = hi + kBoundSlack;
     double m = HUGE_VAL;
@@ -338,7 +339,9 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
     const uint16_t* masks = w->masks;
     const int32_t n = i1 - i0;
     // The row's 8.16 value: the top 24 of its low 32 bits in 8.24.
-    const RowBias bias = MakeRowBias(static_cast<uint32_t>(static_cast<uint64_t>(r.fixed)) >> 8, checked);
+    const uint32_t row816 = static_cast<uint32_t>(static_cast<uint64_t>(r.fixed)) >> 8;
+    RowBias bias = MakeRowBias(row816, checked);
+    if (checked && !FlagsAnyColumn(c, bias)) bias = MakeRowBias(row816, false);
     uint8_t* p = pRow + 3 * static_cast<size_t>(i0);
     // Whether any pixel needs the exact arithmetic.
     const bool near = paintRun(c.whole + i0, c.frac + i0, n, bias, t, w, p);
@@ -432,6 +435,28 @@ RowBias MakeRowBias(uint32_t row816, bool checked) {
     bias.carryAbove = static_cast<int16_t>(0x7fff - static_cast<int32_t>(fracAdd));
     bias.nearBelow = static_cast<int16_t>(static_cast<int32_t>(2 * guard) - 0x8000);
     return bias;
+}
+
+void MarkFractions(ColumnStrip* c) {
+    memset(c->fractions, 0, sizeof c->fractions);
+    for (int32_t i = 0; i < c->n; ++i) {
+        const uint32_t f = static_cast<uint32_t>(static_cast<int32_t>(c->frac[i]) + 0x8000);
+        c->fractions[f >> 5] |= uint32_t{1} << (f & 31u);
+    }
+}
+
+// A column of fraction F is flagged where (F + B) mod 2^16 < 2 * guard,
+// B = fracAdd mod 2^16: F in [-B, -B + 2 * guard) mod 2^16, a window of
+// bits that may run into the next word (the last word's next is the first).
+bool FlagsAnyColumn(const ColumnStrip& c, const RowBias& checked) {
+    constexpr uint32_t kWords = sizeof c.fractions / sizeof c.fractions[0];
+    const uint32_t first = (0x10000u - static_cast<uint16_t>(checked.fracAdd)) & 0xffffu;
+    const uint32_t width = static_cast<uint32_t>(static_cast<int32_t>(checked.nearBelow) + 0x8000);
+    const uint32_t word = first >> 5;
+    const uint32_t bit = first & 31u;
+    uint32_t bits = c.fractions[word] >> bit;
+    if (bit + width > 32) bits |= c.fractions[(word + 1) % kWords] << (32 - bit);
+    return (bits & ((uint32_t{1} << width) - 1)) != 0;
 }
 
 void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOut, int32_t x0, int32_t x1,

@@ -309,6 +309,30 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
     }
 }
 
+// A row runs the loops' flag work only where some column of the strip is
+// near a whole number with it: the bit window of the strip's fractions must
+// find exactly the columns the checked bias flags, across the ends of the
+// bitmap's words and past 2^16 back to 0.
+TEST(GuardBandTest, TheStripsFractionsTellWhichRowsFlagAColumn) {
+    static tcap::ColumnStrip strip;
+    const uint32_t kColumnFractions[] = {0, 5, 31, 32, 63, 64, 127, 4000, 0x7fff, 0x8000, 65472, 65533, 65535};
+    std::mt19937 random(11u);
+    for (uint32_t fraction : kColumnFractions) {
+        strip.n = 1;
+        strip.frac[0] = static_cast<int16_t>(static_cast<int32_t>(fraction) - 0x8000);
+        tcap::MarkFractions(&strip);
+        for (uint32_t k = 0; k < 2000; ++k) {
+            // Rows around the ones that put this column at a whole number, and others.
+            const uint32_t rowFrac = k < 40 ? (0x10000u - fraction + k - 20) & 0xffffu : random() & 0xffffu;
+            const tcap::RowBias bias = tcap::MakeRowBias(static_cast<uint32_t>(random() & 0xffu) << 16 | rowFrac, true);
+            const bool flagged =
+                static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(strip.frac[0]) + static_cast<uint16_t>(bias.fracAdd))) <
+                bias.nearBelow;
+            EXPECT_EQ(tcap::FlagsAnyColumn(strip, bias), flagged) << "column fraction " << fraction << ", row " << rowFrac;
+        }
+    }
+}
+
 // The path the dispatcher takes must be the one the CPU calls for: the one
 // the test run names (TCAP_EXPECT_SIMD_PATH, set by the entries that run the
 // tests on an emulated CPU or natively on a CPU with AVX-512), or else the

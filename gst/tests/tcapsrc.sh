@@ -25,7 +25,7 @@ launch_verbose() { gst-launch-1.0 -v "$@"; }
 
 gst-inspect-1.0 tcapsrc >inspect.txt 2>&1
 check "gst-inspect-1.0 finds tcapsrc in $ELEMENT_DIR/libgsttcap.so" grep -q "Filename  *$ELEMENT_DIR/libgsttcap.so" inspect.txt
-for property in location input is-live num-buffers isolate tcap-host vendor description plugin-version input-names; do
+for property in location input is-live num-buffers isolate tcap-host vendor description plugin-version input-names paint-log; do
   check "gst-inspect-1.0: property $property" grep -q "^  $property  *:" inspect.txt
 done
 check "gst-inspect-1.0: caps video/x-raw, BGR" grep -qE "^ +format: BGR$" inspect.txt
@@ -90,6 +90,18 @@ launch_verbose tcapsrc location="$PLUGIN" num-buffers=5 do-timestamp=true ! vide
   identity silent=false ! fakesink >do-timestamp.txt 2>&1
 check "do-timestamp=true: 5 buffers, each with its DTS equal to its PTS" test "$(sed -nE \
   's/.*chain.* dts: ([0-9:.]+), pts: ([0-9:.]+),.*/\1 \2/p' do-timestamp.txt | awk '$1 == $2' | wc -l)" -eq 5
+
+# paint-log: a line per buffer, the counter painted (1 on) and the wall-clock
+# microseconds Read_Packet returned at, rising within the run.
+start_us=$(($(date +%s%N) / 1000))
+launch tcapsrc location="$PLUGIN" num-buffers=10 paint-log=paint.log ! video/x-raw,width=64,height=48,framerate=20/1 ! fakesink
+end_us=$(($(date +%s%N) / 1000))
+check "paint-log: counters 1 to 10, one a line" test "$(cut -d' ' -f1 paint.log | tr '\n' ' ')" = "1 2 3 4 5 6 7 8 9 10 "
+check "paint-log: times rising, within the run" awk -v start="$start_us" -v end="$end_us" \
+  '{ if (!((NR == 1 || $2 >= t) && $2 >= start && $2 <= end)) bad = 1; t = $2 } END { exit !(NR == 10 && !bad) }' paint.log
+launch tcapsrc location="$PLUGIN" num-buffers=1 paint-log=$WORK/none/paint.log ! fakesink >paint-error.txt 2>&1
+check "paint-log in a folder that does not exist: an element error naming it" \
+  grep -q "^ERROR: from element .*tcapsrc0: cannot write the paint log $WORK/none/paint.log: No such file or directory" paint-error.txt
 
 # Two elements on one plug-in in one process, at two sizes: each has its own
 # session (the GstHarness tests check their inputs and sizes frame by frame).

@@ -33,7 +33,8 @@ int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tE
 
 ExactSearch::ExactSearch(Painter& painter)
     : painter_(painter), nWidth_(painter.Width()), nHeight_(painter.Height()), nRowBytes_(painter.RowBytes()),
-      nFrameBytes_(painter.FrameBytes()), blue_(painter.Blue()), green_(painter.Green()), red_(painter.Red()) {}
+      nFrameBytes_(painter.FrameBytes()), blue_(painter.Blue()), green_(painter.Green()), red_(painter.Red()),
+      clues_(painter) {}
 
 Candidate ExactSearch::Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end) {
     Candidate c;
@@ -199,71 +200,6 @@ Candidate ExactSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int
     return Scan(pFrame, d, best.t1, lo, hi, 0, kNearMs);
 }
 
-// Values of d modulo 256 that the first pixel allows.
-std::vector<int> ExactSearch::CounterResidues(const uint8_t* p) const {
-    std::vector<int> ks;
-    if (p[0] != blue_[0]) return ks;
-    for (int k = 0; k < 256; ++k) {
-        if (green_[k] == p[1] && red_[(2 * k) & 255] == p[2]) ks.push_back(k);
-    }
-    return ks;
-}
-
-// The interval of amplitudes A for which s = i + A sin(i / 20) gives the
-// pixels of a line (n pixels, `stride` bytes apart), for d = k modulo 256;
-// everything when the line is too short or fits no amplitude well.
-Interval ExactSearch::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const {
-    const Interval all = {-kMaxAmplitude, kMaxAmplitude};
-    std::vector<int32_t> at;
-    const int32_t nWanted = 400;
-    const int32_t step = std::max(1, n / nWanted);
-    for (int32_t i = 1; i < n; i += step) {
-        if (fabs(sin(i / kWavelength)) > 0.05) at.push_back(i);
-    }
-    if (at.size() < 24) return all;
-    std::vector<double> sines(at.size());
-    for (size_t j = 0; j < at.size(); ++j) sines[j] = sin(at[j] / kWavelength);
-    const double dRep = k + 512;  // keeps s + d positive, as for any counter but the first few
-    auto misses = [&](double a) {
-        int m = 0;
-        for (size_t j = 0; j < at.size(); ++j) {
-            const double s = at[j] + a * sines[j];
-            const uint8_t* q = p + static_cast<size_t>(at[j]) * stride;
-            m += blue_[TruncByte(s)] != q[0] || green_[TruncByte(s + dRep)] != q[1] || red_[TruncByte(s + 2 * dRep)] != q[2];
-        }
-        return m;
-    };
-    const double coarse = 0.5;
-    double bestA = 0;
-    int bestM = std::numeric_limits<int>::max();
-    // Whole steps counted, so that every amplitude is exact (halves and
-    // 256ths of pixels are exact in binary).
-    const int nCoarse = static_cast<int>(2 * kMaxAmplitude / coarse);
-    for (int i = 0; i <= nCoarse; ++i) {
-        const double a = -kMaxAmplitude + i * coarse;
-        const int m = misses(a);
-        if (m < bestM) bestM = m, bestA = a;
-    }
-    if (bestM > static_cast<int>(at.size()) / 4) return all;
-    const double fine = 1.0 / 256;
-    std::vector<std::pair<double, int>> scan;
-    int minM = bestM;
-    const int nFine = static_cast<int>(4 * coarse / fine);
-    for (int i = 0; i <= nFine; ++i) {
-        const double a = bestA - 2 * coarse + i * fine;
-        scan.push_back({a, misses(a)});
-        minM = std::min(minM, scan.back().second);
-    }
-    const int tolerance = std::max(2, static_cast<int>(at.size()) / 100);
-    Interval out = {kMaxAmplitude, -kMaxAmplitude};
-    for (const auto& [a, m] : scan) {
-        if (m <= minM + tolerance) out.lo = std::min(out.lo, a), out.hi = std::max(out.hi, a);
-    }
-    out.lo -= fine;
-    out.hi += fine;
-    return out;
-}
-
 // The expected counter near the expected tick count: the usual case costs
 // one painting. True when that settles the frame (*pBest is the answer).
 bool ExactSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest) {
@@ -291,8 +227,8 @@ void ExactSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, 
                                   Candidate* pBest) {
     Candidate& best = *pBest;
     const int64_t tExpected = ExpectedTicks(hint);
-    std::map<int, std::pair<Interval, Interval>> amplitudes;
-    for (const int k : ks) amplitudes[k] = {Amplitude(pFrame, 3, nWidth_, k), Amplitude(pFrame, nRowBytes_, nHeight_, k)};
+    std::map<int, EdgeAmplitudes> amplitudes;
+    for (const int k : ks) amplitudes[k] = clues_.Amplitudes(pFrame, k);
     std::vector<int64_t> counters;
     for (const int k : ks) {
         for (int64_t d = hint.dLo + ((k - hint.dLo) % 256 + 256) % 256; d <= hint.dHi; d += 256) counters.push_back(d);
@@ -315,10 +251,8 @@ void ExactSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, 
     for (size_t j = 0; j < counters.size(); ++j) {
         const int64_t d = counters[j];
         if (painter_.Strips() >= kRegionBudget) break;
-        const auto& [columnAmp, rowAmp] = amplitudes[static_cast<int>(d & 255)];
-        const double dd = static_cast<double>(d);
-        std::vector<Range> ranges = Intersect(TickRanges(ColumnAmplitude(dd), columnAmp, kColumnPeriod, hint.tLo, hint.tHi),
-                                              TickRanges(RowAmplitude(dd), rowAmp, kRowPeriod, hint.tLo, hint.tHi));
+        const EdgeAmplitudes& edges = amplitudes[static_cast<int>(d & 255)];
+        std::vector<Range> ranges = CounterTickRanges(static_cast<double>(d), edges.column, edges.row, hint.tLo, hint.tHi);
         auto nearest = [&](const Range& r) { return std::min(std::max(tExpected, r.lo), r.hi); };
         std::sort(ranges.begin(), ranges.end(), [&](const Range& a, const Range& b) {
             return std::llabs(nearest(a) - tExpected) < std::llabs(nearest(b) - tExpected);
@@ -345,7 +279,7 @@ void ExactSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, 
 Candidate ExactSearch::Identify(const uint8_t* pFrame, const SearchHint& hint) {
     painter_.ResetCounts();
     Candidate best;
-    const std::vector<int> ks = CounterResidues(pFrame);
+    const std::vector<int> ks = clues_.CounterResidues(pFrame);
     if (ks.empty()) return best;
     if (hint.dExpected >= hint.dLo && hint.dExpected <= hint.dHi &&
         std::find(ks.begin(), ks.end(), static_cast<int>(hint.dExpected & 255)) != ks.end() &&

@@ -5,14 +5,13 @@
 // with green and red at the counter's offsets d and 2d, so it gives the few
 // values of d modulo 256 that fit. The frame expected next (the counter after
 // the last one found, the tick count one usual step on) is painted first,
-// which settles most frames at the cost of one painting. Otherwise: row 0
-// holds the column wave alone, s = x + A sin(x / 20) with
-// A = 150 cos(d / 23) sin^2(T1 / 71000), and column 0 the row wave alone,
-// s = y + B sin(y / 20) with B = 150 sin(d / 10) sin^2(T1 / 60000); a scan
-// over A and B finds the intervals of both amplitudes that reproduce those
-// two lines. For each counter d that fits, nearest the expected one first,
-// the two intervals turn into the tick counts that give such amplitudes (two
-// ranges per period of each sine, intersected). Within a range, the pixels
+// which settles most frames at the cost of one painting. Otherwise the
+// frame's edges give the intervals of both waves' amplitudes (exact_clues.h),
+// with A = 150 cos(d / 23) sin^2(T1 / 71000) across and
+// B = 150 sin(d / 10) sin^2(T1 / 60000) down. For each counter d that fits,
+// nearest the expected one first, the two intervals turn into the tick
+// counts that give such amplitudes (two ranges per period of each sine,
+// intersected). Within a range, the pixels
 // that differ from a painting say which way and how far to move the tick
 // count; a scan of tick counts around settles it, on a narrow strip of the
 // frame before a whole painting. A frame painted with the plug-in's own
@@ -26,6 +25,7 @@
 
 #include <vector>
 
+#include "verify/exact_clues.h"
 #include "verify/painter.h"
 #include "verify/plasma_waves.h"
 #include "verify/search_types.h"
@@ -65,8 +65,6 @@ private:
     uint64_t RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow);
     bool Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT);
     Candidate Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi);
-    std::vector<int> CounterResidues(const uint8_t* p) const;
-    Interval Amplitude(const uint8_t* p, size_t stride, int32_t n, int k) const;
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
 
@@ -74,6 +72,7 @@ private:
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
     const uint8_t *blue_, *green_, *red_;
+    const ExactClues clues_;
 };
 
 }  // namespace tcap_host

@@ -60,4 +60,8 @@ std::vector<Range> Intersect(const std::vector<Range>& a, const std::vector<Rang
     return out;
 }
 
+std::vector<Range> CounterTickRanges(double d, Interval column, Interval row, int64_t lo, int64_t hi) {
+    return Intersect(TickRanges(ColumnAmplitude(d), column, kColumnPeriod, lo, hi), TickRanges(RowAmplitude(d), row, kRowPeriod, lo, hi));
+}
+
 }  // namespace tcap_host

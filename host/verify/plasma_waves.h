@@ -40,6 +40,11 @@ std::vector<Range> TickRanges(double amp, Interval want, double period, int64_t 
 // The tick counts in both sorted lists of ranges.
 std::vector<Range> Intersect(const std::vector<Range>& a, const std::vector<Range>& b);
 
+// The tick counts in [lo, hi] at which counter d's column and row waves
+// have amplitudes inside `column` and `row`: what a frame's edges say of
+// its tick count, once its counter is chosen.
+std::vector<Range> CounterTickRanges(double d, Interval column, Interval row, int64_t lo, int64_t hi);
+
 }  // namespace tcap_host
 
 #endif  // TCAP_HOST_VERIFY_PLASMA_WAVES_H

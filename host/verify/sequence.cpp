@@ -46,6 +46,11 @@ bool CounterSequence::Confirmed(const Frame& frame) const {
 
 void CounterSequence::CountUnplaced(Unplaced why) {
     if (why == Unplaced::kSolid) return;
+    if (why == Unplaced::kNotChecked) {
+        ++tally_.nNotChecked;
+        ++tally_.nNotCheckedSince;
+        return;
+    }
     ++(why == Unplaced::kUnidentified ? tally_.nUnidentified : why == Unplaced::kNotExact ? tally_.nNotExact : tally_.nAmbiguous);
     ++tally_.nUnplacedSince;
 }
@@ -62,6 +67,7 @@ void CounterSequence::Release(std::vector<std::string>* pLines) {
     } else {
         frame.line += Note(frame.d);
         tally_.nUnplacedSince = 0;
+        tally_.nNotCheckedSince = 0;
         ++tally_.nPlaced;
         tally_.seen.insert(frame.d);
         if (frame.tornD != 0) tally_.seen.insert(frame.tornD);
@@ -114,7 +120,22 @@ std::string CounterSequence::GapNote(int64_t d) {
         return "; " + counters + " not seen, and " + std::to_string(unplaced) + " frame" + (unplaced > 1 ? "s" : "") +
                " before this one not placed: not counted as dropped";
     }
-    return "; " + counters + " skipped (" + std::to_string(n) + (n > 1 ? " frames" : " frame") + " dropped)";
+    // Frames not checked just before this one each carry one counter:
+    // as many of the missing counters may be theirs, the rest were dropped.
+    const int64_t notChecked = tally_.nNotCheckedSince;
+    if (notChecked >= n) {
+        tally_.nUnplacedBetween += static_cast<uint64_t>(n);
+        return "; " + counters + " not seen, and " + std::to_string(notChecked) + " frame" + (notChecked > 1 ? "s" : "") +
+               " before this one not checked: not counted as dropped";
+    }
+    tally_.nUnplacedBetween += static_cast<uint64_t>(notChecked);
+    for (size_t i = 0; notChecked == 0 && i < runs.size() && tally_.skippedRuns.size() < VerifyTally::kSkippedRunsKept; ++i) {
+        tally_.skippedRuns.push_back(runs[i]);
+    }
+    const int64_t dropped = n - notChecked;
+    std::string text = "; " + counters + " skipped (" + std::to_string(dropped) + (dropped > 1 ? " frames" : " frame") + " dropped";
+    if (notChecked > 0) text += ", the others those of the frames before this one not checked";
+    return text + ")";
 }
 
 }  // namespace tcap_host

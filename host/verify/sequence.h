@@ -22,8 +22,9 @@ namespace tcap_host {
 
 class CounterSequence {
 public:
-    // Why a frame is not placed: its counter is unknown.
-    enum class Unplaced { kNo, kAmbiguous, kUnidentified, kNotExact, kSolid };
+    // Why a frame is not placed: its counter is unknown (kNotChecked: it
+    // was never judged, see RunJudge::NotChecked).
+    enum class Unplaced { kNo, kAmbiguous, kUnidentified, kNotExact, kSolid, kNotChecked };
 
     struct Frame {
         std::string line;     // the frame's line, without what the sequence adds

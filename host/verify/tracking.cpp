@@ -118,7 +118,7 @@ SearchHint TickTracker::WideHint(uint32_t nIndex, bool bStamps) const {
     hint.tHi = bounds_.nMaxTicks;
     // Before any frame is placed: as if the recording were the listed
     // capture from its first listed frame on.
-    hint.dExpected = Anchored() ? placed_.back().d + 1 : list_.firstIndex + 1 + nIndex;
+    hint.dExpected = Anchored() ? placed_.back().d + 1 + nPassed_ : list_.firstIndex + 1 + nIndex;
     hint.tExpected = Anchored() ? Middle(placed_.back().lo, placed_.back().hi) : kFirstTicks;
     StampWindow window;
     if (!Anchored() && bStamps && TicksFromStamp(list_, nIndex, bounds_.bTimeOffset, bounds_.nTimeOffset, &window)) hint.tExpected = window.t2Lo;
@@ -149,6 +149,7 @@ void TickTracker::Placed(int64_t d, int64_t t1Lo, int64_t t1Hi) {
     // A counter that does not move on is no steady capture's: the model
     // starts afresh.
     if (!placed_.empty() && d <= placed_.back().d) placed_.clear();
+    nPassed_ = 0;
     placed_.push_back({d, t1Lo, t1Hi});
     if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
 }

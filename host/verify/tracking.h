@@ -50,6 +50,10 @@ public:
     void Placed(int64_t d, int64_t t1Lo, int64_t t1Hi);
     void Placed(int64_t d, int64_t t1) { Placed(d, t1, t1); }
 
+    // A frame went by without being judged (see RunJudge::NotChecked): the
+    // next one is looked for a counter further on.
+    void Passed() { ++nPassed_; }
+
     // The step per counter the frames so far allow (or --fps gives).
     Step StepPerCounter() const;
     // Milliseconds per counter, the middle of that step; 0 while unknown.
@@ -72,6 +76,7 @@ private:
     TimestampList list_;
     Bounds bounds_;
     std::vector<Span> placed_;  // recent frames placed, counters rising
+    int64_t nPassed_ = 0;       // frames not judged since the last one placed
 };
 
 }  // namespace tcap_host

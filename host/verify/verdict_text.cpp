@@ -179,7 +179,7 @@ uint64_t VerifyTally::Skipped() const {
 
 std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight, bool bLossy) {
     char sz[256];
-    const uint32_t nBad = t.nFrames - t.nGood;
+    const uint32_t nBad = t.nFrames - t.nGood - t.nNotChecked;
     snprintf(sz, sizeof sz, "summary: %u frame%s %dx%d: %u %s, %u corrupted", t.nFrames, t.nFrames == 1 ? "" : "s", nWidth,
              nHeight, t.nGood, bLossy ? "above the threshold" : "exact", nBad);
     std::string text = sz;
@@ -202,9 +202,10 @@ std::string FormatSummary(const VerifyTally& t, int32_t nWidth, int32_t nHeight,
         if (t.nNotExact > 0) text += ", " + std::to_string(t.nNotExact) + " " + Counted(Remark::kNotExact);
     }
     if (t.bMixed && t.nPerPlane > 0) {
-        const uint32_t nExact = t.nFrames - t.nPerPlane;
+        const uint32_t nExact = t.nFrames - t.nPerPlane - t.nNotChecked;
         text += "; a lossy recording: " + std::to_string(nExact) + " of " + std::to_string(t.nFrames) + " frames byte-exact, the others judged per plane";
     }
+    if (t.nNotChecked > 0) text += "; " + std::to_string(t.nNotChecked) + " not checked (judging fell behind the frames)";
     if (t.nRetaken > 0) text += "; tracking taken up again " + std::to_string(t.nRetaken) + " time" + (t.nRetaken > 1 ? "s" : "");
     if (bLossy && t.planes.count[kPlaneY] > 0) {
         text += "; " + FormatPlanePsnr(t.planes);

@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "verify/colour_fit.h"
 #include "verify/frame_verifier.h"
@@ -43,6 +45,13 @@ struct VerifyTally {
     uint32_t nUnplacedSince = 0;     // since the last frame placed
     uint64_t nUnplacedBetween = 0;   // counters missing where frames not placed came before the next placed one
     uint32_t nRetaken = 0;           // frames found far from where the frames before led
+    // Frames never judged (whoever fed them fell behind): neither good nor
+    // corrupted, and their counters unknown like those of frames not placed.
+    uint32_t nNotChecked = 0, nNotCheckedSince = 0;
+    // The first runs of counters skipped (first, last), each a gap counted
+    // whole as dropped frames: for a report that names them.
+    static constexpr size_t kSkippedRunsKept = 16;
+    std::vector<std::pair<int64_t, int64_t>> skippedRuns;
     uint32_t nBelow = 0, nDamaged = 0, nColour = 0;  // with --lossy: frames below the threshold, damaged, off in colour
     struct FaultCount {
         uint32_t nFrames = 0, nFirst = 0;

@@ -11,7 +11,8 @@
 //
 //   plasma_search   the searches for (d, T1) over one painter (painter: frames and
 //                   strips painted, counted against the searches' budgets)
-//   exact_search    the search byte for byte
+//   exact_search    the search byte for byte (exact_clues: the counter's residues and the
+//                   waves' amplitudes that the frame's first pixel and edges allow)
 //   lossy_search    the search by squared error over a strip (strip_scores: each
 //                   candidate scored once per frame; strip_fit: the fit per plane);
 //                   wide_search: that search from the picture alone; search_types.h:
@@ -21,6 +22,9 @@
 //   tracking        where the next frame is expected: the tick count as an interval that
 //                   never falls, stepped by timestamp, --fps or the frames' own intervals
 //   sequence        drops, repeats and reorderings from the counters, a few frames late
+//   run_judge       a run of frames judged one at a time, with no input or output
+//                   of its own (tcap-host verify's and GStreamer's tcapverify's):
+//                   the steps each frame goes through, the tally and the summary
 //   frame_verifier  the judgement of one frame: exact, which fault, or what differs
 //                   (frame_verdict.h: what it finds); lossy_verdict: the judgement
 //                   against the closest painting, per plane
@@ -28,10 +32,11 @@
 //                   ycbcr.h: the BT.601 weights, psnr.h: PSNR, for every measure of verify
 //   colour_fit      the 3x4 colour fit and the mistake it names
 //   geometry        the scale, bars and crop of frames that are the plasma resampled
+//                   (scale_fit: the scale along lines of the picture, by least squares)
 //   size_guess      the frame size the first frame proves when the size given fails
 //   verdict_text    the report's lines, with the faults' bits and words from faults.def
 //   recording       the recording, its strides and its timestamps
-//   verify.cpp      the command: a loop over the steps each frame goes through
+//   verify.cpp      the command: the recording read into the judge, its report printed
 //   verify_command  its command line and help
 #ifndef TCAP_HOST_VERIFY_VERIFY_H
 #define TCAP_HOST_VERIFY_VERIFY_H
@@ -42,8 +47,7 @@
 #include <vector>
 
 #include "common/command_line.h"
-#include "verify/frame_verifier.h"
-#include "verify/verdict_text.h"
+#include "verify/run_judge.h"
 
 namespace tcap_host {
 
@@ -51,10 +55,8 @@ struct VerifyOptions {
     FrameSize size;
     std::string inputPath = "-";       // raw bgr24 frames; "-": standard input
     std::string timestampsPath;        // tcap-host's timestamp list; empty: none
-    // How frames are judged: byte-exact frames exactly and the others per
-    // plane (kAuto), byte-exactness demanded (kExact), or every frame per
-    // plane, found from coarse structure (kLossy).
-    enum class Mode { kAuto, kExact, kLossy } mode = Mode::kAuto;
+    using Mode = JudgeMode;  // how frames are judged (run_judge.h)
+    Mode mode = Mode::kAuto;
     double threshold = kDefaultThresholdDb;  // dB on the lowest plane, for frames judged per plane
     double fps = 0;                    // frames per second; 0: from the timestamps or the frames
     bool bTimeOffset = false;          // the plug-in's time offset, when known

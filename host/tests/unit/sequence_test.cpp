@@ -2,6 +2,7 @@
 // and counts a tester expects, whichever mode judged its frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,8 @@
 namespace tcap_host {
 namespace {
 
-// A frame of the recording: its counter, or 0 for a frame not placed.
+// A frame of the recording: its counter, 0 for a frame not placed, or -1
+// for a frame not checked (its judge fell behind).
 struct Case {
     const char* pszName;
     std::vector<int64_t> counters;
@@ -46,6 +48,14 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
          {1, 2, 3, 412, 5, 6},
          {"", "", "", far, "; counter 4 not seen, and 1 frame before this one not placed: not counted as dropped", ""},
          0, 0, 0, 1},
+        {"a gap no wider than the frames not checked before it is not counted",
+         {1, 2, -1, -1, 5, 6},
+         {"", "", "", "", "; counters 3 to 4 not seen, and 2 frames before this one not checked: not counted as dropped", ""},
+         0, 0, 0, 0},
+        {"a gap wider than the frames not checked before it: the rest dropped",
+         {1, 2, -1, 6, 7},
+         {"", "", "", "; counters 3 to 5 skipped (2 frames dropped, the others those of the frames before this one not checked)", ""},
+         2, 0, 0, 0},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.pszName);
@@ -56,6 +66,7 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
             CounterSequence::Frame frame;
             frame.d = d;
             if (d == 0) frame.unplaced = CounterSequence::Unplaced::kAmbiguous;
+            if (d < 0) frame.unplaced = CounterSequence::Unplaced::kNotChecked;
             sequence.Add(frame, &lines);
         }
         sequence.Flush(&lines);
@@ -64,6 +75,15 @@ TEST(CounterSequence, ReadsDropsRepeatsAndReorderingsFromTheCounters) {
         EXPECT_EQ(tally.nRepeated, c.nRepeated);
         EXPECT_EQ(tally.nOutOfOrder, c.nOutOfOrder);
         EXPECT_EQ(tally.nAmbiguous, c.nAmbiguous);
+        // The runs of counters named as skipped are the gaps counted whole:
+        // all of them but for gaps after frames not checked.
+        uint64_t nNamed = 0;
+        for (const auto& [lo, hi] : tally.skippedRuns) nNamed += static_cast<uint64_t>(hi - lo + 1);
+        const bool bNotChecked = std::find(c.counters.begin(), c.counters.end(), -1) != c.counters.end();
+        EXPECT_LE(nNamed, tally.Skipped());
+        if (!bNotChecked) {
+            EXPECT_EQ(nNamed, tally.Skipped());
+        }
     }
 }
 

@@ -165,6 +165,21 @@ TEST(FrameVerifier, ExactFramesOnFlatWavesGiveAnInterval) {
     }
 }
 
+// Frames that went by without being judged (tcapverify behind its
+// frames): the next frame is looked for that many counters on, at the
+// tick count the steady step gives there.
+TEST(TickTracker, LooksPastFramesNotJudged) {
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (int32_t d = 1; d <= 10; ++d) tracker.Placed(d, 5000 + 33 * d);
+    EXPECT_EQ(tracker.Hint(10).dExpected, 11);
+    for (int k = 0; k < 3; ++k) tracker.Passed();
+    const SearchHint hint = tracker.Hint(13);
+    EXPECT_EQ(hint.dExpected, 14);
+    EXPECT_NEAR(static_cast<double>(hint.tExpected), 5000 + 33 * 14, 2);
+    tracker.Placed(14, 5000 + 33 * 14);
+    EXPECT_EQ(tracker.Hint(14).dExpected, 15) << "a frame placed ends the frames passed";
+}
+
 // The whole run over a recording whose waves are flat (a fresh plug-in):
 // a counter's frame is reproduced by many tick counts, and the one its
 // first search settles on can reproduce only part of the rows above a
