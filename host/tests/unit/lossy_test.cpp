@@ -333,6 +333,30 @@ TEST(LossyVerifier, JudgesAFrameWithinTheMarginAgainstThePaintingItIsCloserTo) {
     EXPECT_FALSE(v.Placed()) << "within the margin all the same";
 }
 
+// A run with an 8x8 black square on two frames, inside the strip the
+// candidates are scored on: those frames are still placed (the margin to
+// the neighbouring counter is taken over more of the frame than the strip,
+// where the square weighs less) and the square named.
+TEST(LossyVerifier, PlacesAFrameDamagedWithinTheStrip) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t d = 1 + k;
+        std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 32 * k), 3, static_cast<uint32_t>(k));
+        const bool bDamaged = k == 3 || k == 5;
+        for (int32_t y = 24; bDamaged && y < 32; ++y) {
+            std::fill(frame.begin() + (static_cast<std::ptrdiff_t>(y) * w + 40) * 3, frame.begin() + (static_cast<std::ptrdiff_t>(y) * w + 48) * 3, 0);
+        }
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+        SCOPED_TRACE(testing::Message() << "d " << d << ": found d " << v.d << " margin " << v.marginDb);
+        EXPECT_EQ(v.d, d);
+        EXPECT_TRUE(v.Placed());
+        EXPECT_EQ(v.damage.nBlocks > 0, bDamaged);
+        if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
