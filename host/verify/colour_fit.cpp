@@ -221,7 +221,7 @@ ColourDiagnosis ColourFit::Diagnose() const {
     double best = -std::numeric_limits<double>::infinity();
     for (const ColourMistake& mistake : candidates) {
         const double psnr = FitPsnr(recorded_, painted_, mistake.transform);
-        if (psnr < out.psnrAsRecorded + kMinGainDb || psnr < std::min(out.psnrFitted, 60.0) - kNearFitDb || psnr <= best) continue;
+        if (psnr < out.psnrAsRecorded + kMinGainDb || psnr < out.psnrFitted - kNearFitDb || psnr <= best) continue;
         best = psnr;
         out.mistake = mistake.pszName;
         out.psnrMistake = psnr;

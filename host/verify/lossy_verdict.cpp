@@ -28,13 +28,6 @@ constexpr double kTryTransformsDb = 22;
 // Each transform's search has this share of a search's budget, so that a
 // frame nothing explains costs about two searches in all.
 constexpr double kTransformShare = 1.0 / 3;
-// A transform's match below this (dB over the search strip) is searched
-// again with a whole search's budget.
-constexpr double kLooseDb = 26;
-// A transform is taken when it cuts the squared error at least this much.
-constexpr double kTransformGain = 4;
-// A tick count that clears damage may score this much lower overall.
-constexpr double kRefineSlackDb = 0.5;
 // A frame's tick counts wider than this (ms) are sampled at this many
 // steps across, on the whole frame, before damage is named.
 constexpr int64_t kSpanSampledMs = 64;
@@ -51,8 +44,7 @@ FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, do
     FrameVerdict v;
     // The transform that undid the frame before comes first, with a whole
     // search's budget (a swapped or flipped recording stays so), then the
-    // others until one fits; a later one is taken only when it fits far
-    // better.
+    // others until one fits; a later one is taken when it fits better.
     std::vector<uint32_t> order = {*pLastTransform_};
     for (const uint32_t t : {0u, kFaultSwapped, kFaultFlipped, kFaultSwapped | kFaultFlipped}) {
         if (t != *pLastTransform_) order.push_back(t);
@@ -62,14 +54,8 @@ FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, do
     for (size_t i = 0; i < order.size(); ++i) {
         const uint32_t t = order[i];
         const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(t ? UndoFaults(pFrame, t, search_, &transformed_) : pFrame, hint, i == 0 ? 1 : kTransformShare);
-        if (m.best.bValid && (!match.best.bValid || m.bestSse * kTransformGain < match.bestSse)) match = m, faults = t;
+        if (m.best.bValid && (!match.best.bValid || m.bestSse < match.bestSse)) match = m, faults = t;
         if (StripPsnr(m) >= kTryTransformsDb) break;
-    }
-    // A transform newly found that explains the frame, but loosely: the
-    // frame may lie beyond the counters that share of a search reached.
-    if (faults != order[0] && StripPsnr(match) >= kTryTransformsDb && StripPsnr(match) < kLooseDb) {
-        const PlasmaSearch::LossyMatch m = search_.IdentifyLossy(UndoFaults(pFrame, faults, search_, &transformed_), hint);
-        if (m.best.bValid && m.bestSse < match.bestSse) match = m;
     }
     *pLastTransform_ = faults;
     if (!match.best.bValid) return v;
@@ -107,7 +93,6 @@ FrameVerdict LossyJudge::Check(const uint8_t* pFrame, const SearchHint& hint, do
     // full margin.
     const bool bExpected = hint.bTracking && v.d == hint.dExpected;
     v.bAmbiguous = match.rival.bValid && v.marginDb < (bExpected ? kExpectedMarginDb : kMarginDb);
-    if (v.bAmbiguous && v.damage.nBlocks > 0) KeepDamageOfBoth(p, match.rival, threshold, &v);
     if (hint.ticksOf) {
         const TickWindow w = hint.ticksOf(v.d);
         v.bOffTrack = v.t1 < w.lo || v.t1 > w.hi;
@@ -131,26 +116,14 @@ void LossyJudge::PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch
     }
 }
 
-// A neighbour's painting differs from the frame's own painting most in the
-// few bands where the palettes wrap, which read as damaged blocks: on a
-// frame that cannot be told from its neighbour, a block is damaged only if
-// it is far from both paintings.
-void LossyJudge::KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict) {
-    std::vector<double> mine, theirs;
-    comparer_.Compare(p, search_.Paint(pVerdict->d, pVerdict->t1).data(), &mine);
-    comparer_.Compare(p, search_.Paint(rival.d, rival.t1).data(), &theirs);
-    for (size_t k = 0; k < mine.size(); ++k) mine[k] = std::min(mine[k], theirs[k]);
-    pVerdict->damage = comparer_.FindDamage(mine, threshold);
-}
-
 // Sharp features of the plasma (where the palettes wrap) move with the tick
 // count more than the rest: a tick count found on a strip, a few
 // milliseconds off, can leave one block far off. Damage is named only if
 // no tick count nearby, judged on the whole frame, clears it.
 void LossyJudge::RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold) {
-    const double floor = pVerdict->planes.LowestPsnr() - kRefineSlackDb;
+    const double floor = pVerdict->planes.LowestPsnr();
     // Tick count t judged on the whole frame: taken when it leaves fewer
-    // damaged blocks, or as many and a closer fit.
+    // damaged blocks and fits no worse, or as many and a closer fit.
     auto tryTicks = [&](int64_t t) {
         if (t < 0 || t > INT32_MAX || t == pVerdict->t1) return;
         std::vector<double> blocks;

@@ -26,7 +26,6 @@ public:
 
 private:
     void PreferCloser(const uint8_t* p, PlasmaSearch::LossyMatch* pMatch);
-    void KeepDamageOfBoth(const uint8_t* p, const PlasmaSearch::Candidate& rival, double threshold, FrameVerdict* pVerdict);
     void RefineAgainstDamage(const uint8_t* p, FrameVerdict* pVerdict, double threshold);
     void JudgeColours(const uint8_t* pFrame, const PlasmaSearch::LossyMatch& match, FrameVerdict* pVerdict);
 

@@ -146,11 +146,10 @@ SearchHint TickTracker::Hint(uint32_t nIndex) const {
 }
 
 void TickTracker::Placed(int64_t d, int64_t t1Lo, int64_t t1Hi) {
-    // A counter that does not move on, or a tick count below the last one's,
-    // is no steady capture's: the model starts afresh.
-    if (!placed_.empty() && (d <= placed_.back().d || t1Hi < placed_.back().lo)) placed_.clear();
+    // A counter that does not move on is no steady capture's: the model
+    // starts afresh.
+    if (!placed_.empty() && d <= placed_.back().d) placed_.clear();
     nPassed_ = 0;
-    if (!placed_.empty()) t1Lo = std::max(t1Lo, placed_.back().lo);
     placed_.push_back({d, t1Lo, t1Hi});
     if (placed_.size() > kPlacedKept) placed_.erase(placed_.begin());
 }

@@ -230,4 +230,16 @@ if $FULL; then
     "^frame    0  d 129 " "!damaged"
 fi
 
+# A clean frame whose worst block, at the frame's bottom edge, is some 21.5 dB
+# worse than its median one: counter 31 of a capture a minute into a run at
+# 1280x720 through SVT-AV1 (frame 30, as ffmpeg decoded it to 4:2:0, kept
+# losslessly). Damage is a block 25 dB worse than the median: coding loss
+# at an edge is not named.
+if $FULL; then
+  "${FF[@]}" -i "$(dirname "$0")/../fixtures/720p-svtav1-frame-31.mkv" "${TOBGR[@]}" edge-frame.raw
+  host verify --size 1280x720 --lossy edge-frame.raw >edge-frame.out 2>&1
+  STATUS=$?
+  expect_lines "coding loss at the frame's edge" edge-frame.out 0 "^frame    0  d 31 " "!damaged"
+fi
+
 finish

@@ -133,6 +133,60 @@ TEST(LossyVerifier, FindsRepeatedAndExchangedFramesByCounter) {
     }
 }
 
+// A 30 frames/s run made 60 by showing every frame twice, and two frames
+// exchanged: each found by tracking at its own counter, one or two behind
+// the counter expected next, and placed (from the picture alone a copy
+// came out at the counter after its own, or ambiguous).
+TEST(LossyVerifier, FindsCopiesAndExchangesBehindTheExpectedCounter) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    const int32_t kCounters[] = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 9, 8, 10, 10, 11, 11, 12, 12};
+    for (uint32_t k = 0; k < std::size(kCounters); ++k) {
+        const int32_t d = kCounters[k];
+        const std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 33 * (d - 1)), 3, k);
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(k), 28);
+        SCOPED_TRACE(testing::Message() << "frame " << k << ": d " << d << ", found d " << v.d);
+        EXPECT_EQ(v.d, d);
+        EXPECT_TRUE(v.Placed());
+        if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
+// A run of frames that nothing explains (the plasma's top row and left
+// column, noise within): the first surveys the counters far away, the next
+// ones search only near the expectation, at a fraction of its strips (a
+// survey in every frame cost as much as the first in each).
+TEST(LossyVerifier, ARunOfFramesNothingExplainsSurveysNowAndThen) {
+    const int32_t w = 160, h = 120;
+    PlasmaSearch search(w, h);
+    std::vector<int> strips;
+    for (uint32_t k = 0; k < 4; ++k) {
+        std::vector<uint8_t> frame = Plasma(w, h, 500 + static_cast<int32_t>(k), 80000 + 33 * static_cast<int32_t>(k));
+        const std::vector<uint8_t> noise = Noisy(std::vector<uint8_t>(frame.size(), 128), 120, k);
+        for (int32_t y = 1; y < h; ++y) {
+            const size_t row = static_cast<size_t>(y) * w * 3;
+            std::copy(noise.begin() + static_cast<std::ptrdiff_t>(row + 3), noise.begin() + static_cast<std::ptrdiff_t>(row + w * 3),
+                      frame.begin() + static_cast<std::ptrdiff_t>(row + 3));
+        }
+        strips.push_back(search.IdentifyLossy(frame.data(), Cold()).strips);
+    }
+    for (size_t k = 1; k < strips.size(); ++k) EXPECT_LT(strips[k] * 2, strips[0]) << "frame " << k;
+}
+
+// A frame found from the picture alone: the search near the expected
+// counter stops once a candidate fits surely, at about half the strips it
+// may spend there (about 1500 at 160x120).
+TEST(LossyVerifier, AColdSearchStopsWhenACandidateFitsSurely) {
+    for (const int32_t d : {300, 1801}) {
+        PlasmaSearch search(160, 120);
+        const std::vector<uint8_t> frame = Noisy(Plasma(160, 120, d, 61300 + 32 * d), 3, 5);
+        const PlasmaSearch::LossyMatch m = search.IdentifyLossy(frame.data(), Cold());
+        EXPECT_EQ(m.best.d, d);
+        EXPECT_LT(m.strips, 1000) << "d " << d;
+    }
+}
+
 // A recording that starts some way into a run, at a size whose search
 // strip is tall (and so costly): its first frame is found from the picture
 // alone, or at worst left ambiguous; it is never judged against another
@@ -195,6 +249,114 @@ TEST(LossyVerifier, ClaimsNothingItCannotTell) {
     EXPECT_FALSE(n.Placed());
 }
 
+// A frame seven tenths its own counter's painting and three tenths the
+// next one's: the next counter fits within about 2.4 dB. Where tracking
+// expects the frame's counter it is placed (placing it there claims no
+// fault, and 1 dB will do); found with no frame before it, the same frame
+// is ambiguous (3 dB).
+TEST(LossyVerifier, PlacesTheExpectedCounterOnASmallerMargin) {
+    const int32_t w = 160, h = 120;
+    const auto painted = [&](int32_t d) { return Plasma(w, h, d, 61000 + 33 * (d - 1)); };
+    const std::vector<uint8_t> own = painted(41), next = painted(42);
+    std::vector<uint8_t> blend(own.size());
+    for (size_t i = 0; i < own.size(); ++i) blend[i] = static_cast<uint8_t>((own[i] * 7 + next[i] * 3 + 5) / 10);
+
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (uint32_t k = 0; k < 3; ++k) {
+        const FrameVerdict v = verifier.Check(Noisy(painted(38 + static_cast<int32_t>(k)), 3, k).data(), tracker.Hint(k), 28);
+        ASSERT_TRUE(v.Placed());
+        tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+    const FrameVerdict tracked = verifier.Check(blend.data(), tracker.Hint(3), 28);
+    EXPECT_EQ(tracked.d, 41);
+    EXPECT_TRUE(tracked.Placed()) << "margin " << tracked.marginDb;
+
+    FrameVerifier alone(w, h, true);
+    SearchHint hint = Cold();
+    hint.dExpected = 41;
+    hint.tExpected = 61000 + 33 * 40;
+    const FrameVerdict cold = alone.Check(blend.data(), hint, 28);
+    EXPECT_TRUE(cold.bAmbiguous) << "d " << cold.d << " margin " << cold.marginDb;
+    EXPECT_FALSE(cold.Placed());
+}
+
+// A run whose levels a pipeline moved (every byte +12, or full range
+// squeezed into 16-235): the strip is scored after the best gain and offset
+// per plane, so that the shift, the same for every candidate, does not
+// outweigh the palette steps that tell counters apart; each frame after the
+// first is placed at its counter (scored as they are, every one came out
+// ambiguous).
+TEST(LossyVerifier, PlacesFramesWhoseLevelsMoved) {
+    const int32_t w = 160, h = 120;
+    const struct {
+        const char* pszName;
+        int (*move)(int);
+    } kCases[] = {{"+12", [](int b) { return std::min(255, b + 12); }}, {"16-235", [](int b) { return 16 + b * 219 / 255; }}};
+    for (const auto& c : kCases) {
+        FrameVerifier verifier(w, h, true);
+        TickTracker tracker({}, TickTracker::Bounds());
+        for (int32_t k = 0; k < 6; ++k) {
+            const int32_t d = 100 + k;
+            std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 33 * k), 3, static_cast<uint32_t>(k));
+            for (uint8_t& b : frame) b = static_cast<uint8_t>(c.move(b));
+            const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+            SCOPED_TRACE(testing::Message() << c.pszName << ", d " << d << ": found d " << v.d << " margin " << v.marginDb);
+            if (k > 0) {
+                EXPECT_EQ(v.d, d);
+                EXPECT_TRUE(v.Placed());
+            }
+            if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+        }
+    }
+}
+
+// A frame whose first 192 columns (all the strip sees) lean to the next
+// counter's painting, seven tenths of it, and whose other 448 are its own
+// counter's: the strip prefers the next counter by less than the margin,
+// so the whole frame decides which painting it is judged against.
+TEST(LossyVerifier, JudgesAFrameWithinTheMarginAgainstThePaintingItIsCloserTo) {
+    const int32_t w = 640, h = 240;
+    const std::vector<uint8_t> own = Plasma(w, h, 41, 62000), next = Plasma(w, h, 42, 62033);
+    std::vector<uint8_t> frame = own;
+    for (int32_t y = 0; y < h; ++y) {
+        for (size_t i = static_cast<size_t>(y) * w * 3; i < (static_cast<size_t>(y) * w + 192) * 3; ++i) {
+            frame[i] = static_cast<uint8_t>((own[i] * 3 + next[i] * 7 + 5) / 10);
+        }
+    }
+    FrameVerifier verifier(w, h, true);
+    SearchHint hint = Cold();
+    hint.dExpected = 41;
+    hint.tExpected = 62000;
+    const FrameVerdict v = verifier.Check(frame.data(), hint, 28);
+    EXPECT_EQ(v.d, 41) << "margin " << v.marginDb << ", rival " << v.rivalD;
+    EXPECT_FALSE(v.Placed()) << "within the margin all the same";
+}
+
+// A run with an 8x8 black square on two frames, inside the strip the
+// candidates are scored on: those frames are still placed (the margin to
+// the neighbouring counter is taken over more of the frame than the strip,
+// where the square weighs less) and the square named.
+TEST(LossyVerifier, PlacesAFrameDamagedWithinTheStrip) {
+    const int32_t w = 160, h = 120;
+    FrameVerifier verifier(w, h, true);
+    TickTracker tracker({}, TickTracker::Bounds());
+    for (int32_t k = 0; k < 8; ++k) {
+        const int32_t d = 1 + k;
+        std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, 61000 + 32 * k), 3, static_cast<uint32_t>(k));
+        const bool bDamaged = k == 3 || k == 5;
+        for (int32_t y = 24; bDamaged && y < 32; ++y) {
+            std::fill(frame.begin() + (static_cast<std::ptrdiff_t>(y) * w + 40) * 3, frame.begin() + (static_cast<std::ptrdiff_t>(y) * w + 48) * 3, 0);
+        }
+        const FrameVerdict v = verifier.Check(frame.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+        SCOPED_TRACE(testing::Message() << "d " << d << ": found d " << v.d << " margin " << v.marginDb);
+        EXPECT_EQ(v.d, d);
+        EXPECT_TRUE(v.Placed());
+        EXPECT_EQ(v.damage.nBlocks > 0, bDamaged);
+        if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+    }
+}
+
 // The timestamp list is read by counter: after a frame found at counter
 // 10, any counter is expected at the tick count its own entry gives.
 TEST(TickTracker, ReadsTheTimestampsByCounter) {
@@ -220,6 +382,16 @@ TEST(TickTracker, StepsByTheFrameInterval) {
     EXPECT_NEAR(static_cast<double>(far.expected), 60000 + 33 * 40, 160);
     EXPECT_LE(far.lo, 60000 + 33 * 40);
     EXPECT_GE(far.hi, 60000 + 33 * 40);
+
+    // A stall of half a second (a capture paused): the frames before it no
+    // longer agree with those after, and the step is taken from the frames
+    // since, not lost.
+    TickTracker stalled({}, TickTracker::Bounds());
+    for (int k = 0; k < 8; ++k) stalled.Placed(100 + k, 60000 + 33 * k + (k >= 4 ? 500 : 0));
+    EXPECT_NEAR(stalled.MsPerFrame(), 33, 4);
+    const TickWindow next = stalled.Hint(8).ticksOf(108);
+    EXPECT_LT(next.hi - next.lo, 400) << "the window of a known step";
+    EXPECT_GE(next.lo, 60000 + 33 * 7 + 500) << "never below the last frame's tick count";
 
     TickTracker::Bounds bounds;
     bounds.fps = 25;

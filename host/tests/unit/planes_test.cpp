@@ -123,6 +123,11 @@ TEST(ColourFit, NamesTheMistake) {
     for (int c = 0; c < 3; ++c) shift.transform.m[c][3] = 6;
     cases.push_back(shift);
     cases.push_back({"", ColourTransform()});
+    // Contrast cut by a fifth about mid-grey: no usual mistake explains it
+    // nearly as well as the free fit, though a level shift gains on it.
+    ColourMistake contrast = {"", ColourTransform()};
+    for (int c = 0; c < 3; ++c) contrast.transform.m[c][c] = 0.8, contrast.transform.m[c][3] = 0.2 * 128;
+    cases.push_back(contrast);
     for (const ColourMistake& mistake : cases) {
         ColourFit fit;
         for (const auto& p : paintings) {

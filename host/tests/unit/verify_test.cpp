@@ -210,6 +210,36 @@ TEST(VerifyRun, NamesATearOnFlatWaves) {
     remove(path.c_str());
 }
 
+// The last 60 frames of a capture a minute into a run, with the capture's
+// whole timestamp list: the first frame (counter 31) lies beyond where the
+// list puts frame 1. The search near the expected counter leaves part of
+// its budget for the survey, which finds it; spent all near, it settles on
+// a counter tens of thousands away that fits by the waves' coincidence.
+TEST(VerifyRun, FindsALateFirstFrameBeyondItsTimestamps) {
+    const int32_t w = 640, h = 480;
+    const std::vector<uint8_t> frame = Noisy(Plasma(w, h, 31, 61960), 3, 31);
+    const std::string path = testing::TempDir() + "late_first.raw", stamps = testing::TempDir() + "late_first.txt";
+    FILE* f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(fwrite(frame.data(), 1, frame.size(), f), frame.size());
+    fclose(f);
+    f = fopen(stamps.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    for (int k = 0; k < 90; ++k) fprintf(f, "%d %d\n", k, 62047 + 32 * k);
+    fclose(f);
+    VerifyOptions options;
+    options.size = {w, h};
+    options.inputPath = path;
+    options.timestampsPath = stamps;
+    options.mode = VerifyOptions::Mode::kLossy;
+    testing::internal::CaptureStdout();
+    RunVerify(options);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("frame    0  d 31 ", 0), 0u) << out;
+    remove(path.c_str());
+    remove(stamps.c_str());
+}
+
 TEST(FrameVerifier, FindsTheStride) {
     const int32_t w = 90, h = 20, d = 3, t1 = 1200;
     const size_t rowBytes = static_cast<size_t>(w) * 3;
