@@ -30,32 +30,34 @@ done
 # A clean round trip through x264 and libav's decoder: every frame above
 # the threshold, no counter missing, exit status 0.
 gst-launch-1.0 -m $SOURCE num-buffers=45 ! $SIZE,framerate=30/1 ! videoconvert ! \
-  x264enc tune=zerolatency speed-preset=ultrafast ! avdec_h264 ! videoconvert ! tcapverify ! fakesink >x264.txt 2>&1
+  x264enc tune=zerolatency speed-preset=ultrafast ! avdec_h264 ! videoconvert ! tcapverify ! fakesink >x264.txt 2>x264.err
 check "x264 round trip: exit status 0" test $? -eq 0
 check "x264 round trip: passed, no counter skipped" test "$(field passed x264.txt) $(field skipped x264.txt)" = "true 0"
 check "x264 round trip: 45 frames, none corrupted" test "$(field frames x264.txt) $(field corrupted x264.txt)" = "45 0"
 
 # A solid input passes as verify judges one: exact, and counted as solid.
-gst-launch-1.0 -m $SOURCE input=red num-buffers=10 ! video/x-raw,width=64,height=48 ! tcapverify ! fakesink >red.txt 2>&1
+gst-launch-1.0 -m $SOURCE input=red num-buffers=10 ! video/x-raw,width=64,height=48 ! tcapverify ! fakesink >red.txt 2>red.err
 check "input=red: exit status 0" test $? -eq 0
 check "input=red: 10 frames exact, 10 solid" grep -qF 'summary:\ 10\ frames\ 64x48:\ 10\ exact\,\ 0\ corrupted\ \(10\ solid\)' red.txt
 
 # Every other frame dropped: an element error that names the counters.
+# (Errors and warnings go to standard error, kept apart from the messages
+# throughout: written into one file, a line could land inside another.)
 gst-launch-1.0 -m $SOURCE num-buffers=30 ! $SIZE,framerate=30/1 ! videorate ! video/x-raw,framerate=15/1 ! \
-  tcapverify ! fakesink >videorate.txt 2>&1
+  tcapverify ! fakesink >videorate.txt 2>videorate.err
 check "videorate 30/1 to 15/1: exit status 1" test $? -eq 1
 check "videorate 30/1 to 15/1: the error names skipped counters" \
-  grep -qE "^ERROR: from element .*tcapverify0: tcapverify: counters skipped: ([0-9]+, )+" videorate.txt
+  grep -qE "^ERROR: from element .*tcapverify0: tcapverify: counters skipped: ([0-9]+, )+" videorate.err
 check "videorate 30/1 to 15/1: the summary counts them" test "$(field skipped videorate.txt)" -gt 0
 # fail-on-fault=false: the same summary, and no error.
 gst-launch-1.0 -m $SOURCE num-buffers=30 ! $SIZE,framerate=30/1 ! videorate ! video/x-raw,framerate=15/1 ! \
-  tcapverify fail-on-fault=false ! fakesink >videorate-report.txt 2>&1
+  tcapverify fail-on-fault=false ! fakesink >videorate-report.txt 2>videorate-report.err
 check "videorate with fail-on-fault=false: exit status 0, passed false" test "$? $(field passed videorate-report.txt)" = "0 false"
 
 # A queue that releases a frame once the frames it holds span 200 ms: at
 # 60 frames/s it holds each frame 200 ms less one period (16.7 ms).
 gst-launch-1.0 -m $SOURCE num-buffers=120 paint-log=queue.paint ! $SIZE,framerate=60/1 ! \
-  queue min-threshold-time=200000000 ! tcapverify paint-log=queue.paint ! fakesink >queue.txt 2>&1
+  queue min-threshold-time=200000000 ! tcapverify paint-log=queue.paint ! fakesink >queue.txt 2>queue.err
 check "queue of 200 ms: exit status 0" test $? -eq 0
 check "queue of 200 ms: the paint log has a line per buffer" test "$(wc -l <queue.paint)" -eq 120
 median=$(field latency-median-ms queue.txt)
@@ -66,7 +68,7 @@ check "queue of 200 ms: median latency 200 +- 25 ms (${median:-none})" within "$
 port=$((20000 + RANDOM % 20000))
 gst-launch-1.0 -e -m udpsrc port=$port address=127.0.0.1 \
   caps="application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=96" ! rtph264depay ! avdec_h264 ! \
-  videoconvert ! tcapverify paint-log=rtp.paint ! fakesink >receiver.txt 2>&1 &
+  videoconvert ! tcapverify paint-log=rtp.paint ! fakesink >receiver.txt 2>receiver.err &
 receiver=$!
 sleep 1
 gst-launch-1.0 -q $SOURCE num-buffers=60 paint-log=rtp.paint ! $SIZE,framerate=30/1 ! videoconvert ! \
