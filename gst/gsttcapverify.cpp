@@ -3,7 +3,8 @@
 // every frame's line in tcap-host verify's words and, at the end of the
 // stream, the run's summary.
 //
-//   set_info             a judge for the negotiated size (a new run for a new size)
+//   set_info             a judge for the negotiated size (a new size ends the
+//                        run with its summary, and a new one begins)
 //   transform_frame_ip   the frame's arrival time, and a copy to the judge
 //                        or, while it is busy, a frame not checked
 //   sink_event (EOS)     the judge's summary as a message, and an element
@@ -46,6 +47,7 @@ struct _GstTcapVerify {
     tcap_gst::JudgeWorker* pWorker;  // streaming thread only (and start/stop)
     int nWidth, nHeight;             // the size it judges
     bool bToldBehind;                // the first frame not checked was said
+    std::string* pEndedFaults;       // faults of runs ended by a new size, for the end of the stream
 };
 
 enum { PROP_0, PROP_MODE, PROP_THRESHOLD, PROP_POST_MESSAGES, PROP_FAIL_ON_FAULT, PROP_PAINT_LOG, PROP_QUEUE_FRAMES };
@@ -147,6 +149,14 @@ void EndJudge(GstTcapVerify* self) {
     self->pWorker = nullptr;
 }
 
+// The run's end: its summary as a message.
+tcap_gst::RunSummary EndRun(GstTcapVerify* self) {
+    tcap_gst::RunSummary summary = self->pWorker->Finish();
+    EndJudge(self);
+    PostSummary(self, summary);
+    return summary;
+}
+
 gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, GstVideoInfo*) {
     GstTcapVerify* self = Self(filter);
     const Settings settings = CopySettings(self);
@@ -156,8 +166,13 @@ gboolean SetInfo(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in, GstCaps*, G
     judge.mode = settings.mode;
     judge.threshold = settings.threshold;
     if (self->pWorker && self->nWidth == judge.nWidth && self->nHeight == judge.nHeight) return TRUE;  // the run goes on
-    if (self->pWorker) GST_WARNING_OBJECT(self, "new caps: the run so far ends unreported, a new one begins at %dx%d", judge.nWidth, judge.nHeight);
-    EndJudge(self);
+    // Frames of another size: the run so far is summed up (and a fault of
+    // it kept for the end of the stream), and a new one begins.
+    if (self->pWorker) {
+        GST_INFO_OBJECT(self, "new size: the run so far ends, a new one begins at %dx%d", judge.nWidth, judge.nHeight);
+        const tcap_gst::RunSummary ended = EndRun(self);
+        if (!ended.bPassed) *self->pEndedFaults += "; before frames of another size: " + ended.fault;
+    }
     tcap_gst::JudgeWorker::Reporter reporter;
     if (settings.bPostMessages) reporter = [self](const tcap_gst::FrameReport& r) { PostFrame(self, r); };
     try {
@@ -201,15 +216,18 @@ GstFlowReturn TransformFrame(GstVideoFilter* filter, GstVideoFrame* frame) {
     return GST_FLOW_OK;
 }
 
-// The end of the stream: the run's summary, and its fault as an error.
+// The end of the stream: the run's summary, and its fault (and those of
+// runs that a new size ended) as an error.
 void EndOfStream(GstTcapVerify* self) {
     if (!self->pWorker) return;
-    const tcap_gst::RunSummary summary = self->pWorker->Finish();
-    EndJudge(self);
-    PostSummary(self, summary);
-    if (!summary.bPassed && CopySettings(self).bFailOnFault) {
+    const tcap_gst::RunSummary summary = EndRun(self);
+    // The last run's fault first, then those of the runs before ("; ..." each).
+    std::string faults = (summary.bPassed ? "" : summary.fault) + *self->pEndedFaults;
+    self->pEndedFaults->clear();
+    if (faults.compare(0, 2, "; ") == 0) faults.erase(0, 2);
+    if (!faults.empty() && CopySettings(self).bFailOnFault) {
         const std::string text = Joined(summary.lines);
-        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("tcapverify: %s", summary.fault.c_str()), ("%s", text.c_str()));
+        GST_ELEMENT_ERROR(self, STREAM, FAILED, ("tcapverify: %s", faults.c_str()), ("%s", text.c_str()));
     }
 }
 
@@ -220,6 +238,7 @@ gboolean SinkEvent(GstBaseTransform* base, GstEvent* event) {
 
 gboolean Stop(GstBaseTransform* base) {
     EndJudge(Self(base));
+    Self(base)->pEndedFaults->clear();
     return TRUE;
 }
 
@@ -227,6 +246,7 @@ void Finalize(GObject* object) {
     GstTcapVerify* self = Self(object);
     EndJudge(self);
     delete self->pSettings;
+    delete self->pEndedFaults;
     G_OBJECT_CLASS(gst_tcap_verify_parent_class)->finalize(object);
 }
 
@@ -297,5 +317,6 @@ static void gst_tcap_verify_init(GstTcapVerify* self) {
     self->pWorker = nullptr;
     self->nWidth = self->nHeight = 0;
     self->bToldBehind = false;
+    self->pEndedFaults = new std::string();
     gst_base_transform_set_passthrough(GST_BASE_TRANSFORM(self), TRUE);
 }

@@ -177,6 +177,33 @@ TEST(TcapVerify, NewCapsOfTheSameSizeKeepTheRun) {
     EXPECT_EQ(Field(posted.summaries[0], "exact"), 6u);
 }
 
+// Frames of another size end the run: its summary is posted then, and a
+// fault of it still makes the error at the end of the stream, though the
+// frames after the change are clean.
+TEST(TcapVerify, ANewSizeEndsTheRunWithItsSummaryAndKeepsItsFault) {
+    Verifier v("mode=exact queue-frames=64");
+    for (const int32_t d : {1, 2, 3, 4, 6, 7}) v.Push(d);
+    constexpr int kSmallWidth = 80, kSmallHeight = 60;
+    gst_harness_set_src_caps_str(v.h, Caps(kSmallWidth, kSmallHeight).c_str());
+    tcap_host::Painter small(kSmallWidth, kSmallHeight);
+    for (const int32_t d : {1, 2, 3}) {  // as a plug-in opened afresh for the new size paints them
+        const std::vector<uint8_t> frame = small.Frame(d, TicksOf(d));
+        ASSERT_EQ(gst_harness_push(v.h, gst_buffer_new_memdup(frame.data(), frame.size())), GST_FLOW_OK);
+        gst_buffer_unref(gst_harness_pull(v.h));
+    }
+    v.End();
+    const Posted posted(v.bus);
+    ASSERT_EQ(posted.summaries.size(), 2u);
+    EXPECT_EQ(Field(posted.summaries[0], "frames"), 6u);
+    guint64 nSkipped = 0;
+    EXPECT_TRUE(gst_structure_get_uint64(posted.summaries[0], "skipped", &nSkipped));
+    EXPECT_EQ(nSkipped, 1u);
+    EXPECT_EQ(Field(posted.summaries[1], "frames"), 3u);
+    EXPECT_EQ(Field(posted.summaries[1], "exact"), 3u);
+    ASSERT_EQ(posted.errors.size(), 1u);
+    EXPECT_NE(posted.errors[0].find("before frames of another size: counters skipped: 5"), std::string::npos) << posted.errors[0];
+}
+
 // ---- The same words as tcap-host verify -------------------------------------
 
 // tcap-host verify's lines for these frames, from a file of them.
