@@ -51,15 +51,22 @@ Interval ExactClues::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k
     const double coarse = 0.5;
     double bestA = 0;
     int bestM = std::numeric_limits<int>::max();
-    // Whole steps counted, so that every amplitude is exact (halves and
-    // 256ths of pixels are exact in binary).
+    // Whole steps counted, so that every amplitude is exact (halves,
+    // quarters and 256ths of pixels are exact in binary). Where the grid
+    // misses a quarter of the line everywhere, the grid between its points
+    // is tried: an amplitude just above a whole number of pixels (1.08, 6 s
+    // into a run) turns a quarter of row 0's pixels over at both 1 and 1.5.
     const int nCoarse = static_cast<int>(2 * kMaxAmplitude / coarse);
-    for (int i = 0; i <= nCoarse; ++i) {
-        const double a = -kMaxAmplitude + i * coarse;
-        const int m = misses(a);
-        if (m < bestM) bestM = m, bestA = a;
+    const int limit = static_cast<int>(at.size()) / 4;
+    for (const double offset : {0.0, coarse / 2}) {
+        if (bestM <= limit) break;
+        for (int i = 0; i + (offset > 0 ? 1 : 0) <= nCoarse; ++i) {
+            const double a = -kMaxAmplitude + offset + i * coarse;
+            const int m = misses(a);
+            if (m < bestM) bestM = m, bestA = a;
+        }
     }
-    if (bestM > static_cast<int>(at.size()) / 4) return all;
+    if (bestM > limit) return all;
     const double fine = 1.0 / 256;
     std::vector<std::pair<double, int>> scan;
     int minM = bestM;
