@@ -32,6 +32,11 @@ capture_of() {
     vgafresh) echo 640x480 120 fresh 30 0 ;;
     hdfresh) echo 1280x720 120 fresh 30 0 ;;
     hdfresh10) echo 1280x720 300 fresh 30 0 ;;
+    # Small frames in the first seconds of a run, where the waves are weak
+    # but no longer flat: a host that loaded the plug-in 4 or 5 s before.
+    early4) echo 160x120 12 4000:33 30 0 ;;
+    early5) echo 160x120 12 5000:33 30 0 ;;
+    early4small) echo 80x60 14 4000:33 30 9 ;;
     *) echo "corpus.sh: no capture $1" >&2; return 1 ;;
   esac
 }
@@ -121,6 +126,8 @@ record() {
     dnxhr-709) encode "$1.mov" clean.raw -vf scale=out_color_matrix=bt709 -- -c:v dnxhd -profile:v dnxhr_sq -pix_fmt yuv422p ;;
     ffv1-420) encode "$1.mkv" clean.raw -- -c:v ffv1 -pix_fmt yuv420p ;;
     ffv1-bgr0) encode "$1.mkv" clean.raw -- -c:v ffv1 -pix_fmt bgr0 ;;
+    # Lossless, with counter 3 dropped (index 2).
+    ffv1-drop3) pick $(seq_but 0 $((N - 1)) 2) | encode "$1.mkv" - -- -c:v ffv1 -pix_fmt bgr0 ;;
     gst-x264) gst_x264 "$1.h264" ;;
     # Timing faults before encoding (counter = index + 1): frames 20 and 21
     # dropped; frame 30 shown three times; frames 30 and 31 (counters 31
