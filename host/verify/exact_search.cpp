@@ -152,7 +152,11 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
     for (int i = 0; i < kPredictSteps && best.diff.nBytes != 0; ++i) {
         int64_t t = 0;
         painter_.Frame(d, current.t1);
-        if (!Predict(pFrame, d, current.t1, begin, &t) || t < lo || t > hi) break;
+        // A move past either end of the range goes to that end: early in a
+        // run the waves grow with the square of the tick count, and a move
+        // worked out from their slope at a small one overshoots.
+        if (!Predict(pFrame, d, current.t1, begin, &t)) break;
+        t = Clamp(t, lo, hi);
         if (std::find(visited.begin(), visited.end(), t) != visited.end()) break;
         visited.push_back(t);
         current = Try(pFrame, d, t, begin, nFrameBytes_);

@@ -41,6 +41,9 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
         {160, 120, 37, 2480},       // a second and a half in
         {160, 120, 1, 6033},        // six seconds in: the column wave's amplitude just above 1, where
                                     // amplitudes half a pixel apart both miss a quarter of row 0
+        {80, 60, 6, 5364},          // five seconds in, not the first counter: the waves grow with the
+                                    // square of the tick count, and their slope near the expected
+                                    // tick count points past the range the edges allow
         {320, 240, 2900, 97000},    // the row wave near its strongest
         {320, 240, 9000, 300000},   // five minutes
         {200, 150, 108000, 3600000},  // an hour at 30 frames/s
