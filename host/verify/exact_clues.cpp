@@ -49,7 +49,8 @@ Interval ExactClues::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k
         return m;
     };
     const double coarse = 0.5;
-    double bestA = 0;
+    const int tolerance = std::max(2, static_cast<int>(at.size()) / 100);
+    std::vector<std::pair<double, int>> grid;
     int bestM = std::numeric_limits<int>::max();
     // Whole steps counted, so that every amplitude is exact (halves,
     // quarters and 256ths of pixels are exact in binary). Where the grid
@@ -62,21 +63,27 @@ Interval ExactClues::Amplitude(const uint8_t* p, size_t stride, int32_t n, int k
         if (bestM <= limit) break;
         for (int i = 0; i + (offset > 0 ? 1 : 0) <= nCoarse; ++i) {
             const double a = -kMaxAmplitude + offset + i * coarse;
-            const int m = misses(a);
-            if (m < bestM) bestM = m, bestA = a;
+            grid.push_back({a, misses(a)});
+            bestM = std::min(bestM, grid.back().second);
         }
     }
     if (bestM > limit) return all;
+    // Every grid point that fits about as well as the best, and a step
+    // beyond: on a short line (60 rows) the amplitudes from 0 to just above
+    // 1 all fit, and the true one may lie at either end.
+    double lo = kMaxAmplitude, hi = -kMaxAmplitude;
+    for (const auto& [a, m] : grid) {
+        if (m <= bestM + tolerance) lo = std::min(lo, a), hi = std::max(hi, a);
+    }
     const double fine = 1.0 / 256;
     std::vector<std::pair<double, int>> scan;
     int minM = bestM;
-    const int nFine = static_cast<int>(4 * coarse / fine);
+    const int nFine = static_cast<int>((hi - lo + 4 * coarse) / fine);
     for (int i = 0; i <= nFine; ++i) {
-        const double a = bestA - 2 * coarse + i * fine;
+        const double a = lo - 2 * coarse + i * fine;
         scan.push_back({a, misses(a)});
         minM = std::min(minM, scan.back().second);
     }
-    const int tolerance = std::max(2, static_cast<int>(at.size()) / 100);
     Interval out = {kMaxAmplitude, -kMaxAmplitude};
     for (const auto& [a, m] : scan) {
         if (m <= minM + tolerance) out.lo = std::min(out.lo, a), out.hi = std::max(out.hi, a);

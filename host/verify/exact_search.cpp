@@ -29,6 +29,27 @@ constexpr int kSpanProbes = 24;           // paintings that find each end of an 
 
 int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tExpected, hint.tLo), hint.tHi); }
 
+// The stretch of moves that most of the intervals share: where all of them
+// overlap, that overlap. A few pixels read at the wrong step (palette entries
+// that repeat) must not throw the others' answer away. Of stretches shared
+// by equally many, the one nearest no move. False when there is none.
+bool MostShared(std::vector<std::pair<double, int>>& ends, double* pLo, double* pHi) {
+    // Starts (+1) sort before ends (-1) at the same move: touching intervals overlap.
+    std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second > b.second;
+    });
+    int n = 0, best = 0;
+    for (size_t i = 0; i < ends.size(); ++i) {
+        n += ends[i].second;
+        if (ends[i].second < 0 || i + 1 == ends.size()) continue;
+        const double lo = ends[i].first, hi = ends[i + 1].first;
+        const double distance = lo > 0 ? lo : hi < 0 ? -hi : 0;
+        const double bestDistance = *pLo > 0 ? *pLo : *pHi < 0 ? -*pHi : 0;
+        if (n > best || (n == best && distance < bestDistance)) best = n, *pLo = lo, *pHi = hi;
+    }
+    return best > 0;
+}
+
 }  // namespace
 
 ExactSearch::ExactSearch(Painter& painter)
@@ -74,9 +95,9 @@ uint64_t ExactSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, i
 // sin(x / 20) A' + sin(y / 20) B', A' and B' the rates of the two
 // amplitudes; a recorded pixel that reads the palettes at s + k for a whole
 // k needs the tick count moved by (k - frac(s)) / rate to
-// (k + 1 - frac(s)) / rate. Intersected over the differing pixels, that
-// gives the nearest tick count worth painting; false when the pixels call
-// for no consistent move (a frame with more wrong than the waves).
+// (k + 1 - frac(s)) / rate. The moves most of the differing pixels agree
+// on give the nearest tick count worth painting; false when the pixels call
+// for no move (a frame with more wrong than the waves).
 bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
     const std::vector<uint8_t>& e = painter_.Frame(d, t1);  // the last one painted
     const double dd = d, t = t1;
@@ -85,7 +106,7 @@ bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t b
     const double a0 = ampA * sa * sa, b0 = ampB * sb * sb;
     const double ga = ampA * sin(2 * t / kColumnPeriod) / kColumnPeriod, gb = ampB * sin(2 * t / kRowPeriod) / kRowPeriod;
     const double d2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
-    double lower = -std::numeric_limits<double>::infinity(), upper = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, int>> ends;  // each pixel's interval of moves: (start, +1), (end, -1)
     int nUsed = 0, nSeen = 0;
     for (int32_t y = static_cast<int32_t>(begin / nRowBytes_); y < nHeight_ && nSeen < kPredictPixels; ++y) {
         const size_t row = static_cast<size_t>(y) * nRowBytes_;
@@ -112,20 +133,16 @@ bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t b
             const double frac = sum - floor(sum);
             double lo = (k - frac) / rate, hi = (k + 1 - frac) / rate;
             if (lo > hi) std::swap(lo, hi);
-            lower = std::max(lower, lo);
-            upper = std::min(upper, hi);
+            ends.push_back({lo, 1});
+            ends.push_back({hi, -1});
             ++nUsed;
         }
     }
-    if (nUsed == 0 || nUsed < nSeen / 2) return false;
-    double move = 0;
-    if (lower <= upper) {
-        // The end of the range nearest t1, a little inside it.
-        move = lower > 0 ? std::min(ceil(lower + 0.25), std::max(lower, upper - 0.25))
-                         : std::max(floor(upper - 0.25), std::min(upper, lower + 0.25));
-    } else {
-        move = (lower + upper) / 2;
-    }
+    double lower = 0, upper = 0;
+    if (nUsed == 0 || nUsed < nSeen / 2 || !MostShared(ends, &lower, &upper)) return false;
+    // The end of the stretch nearest t1, a little inside it.
+    const double move = lower > 0 ? std::min(ceil(lower + 0.25), std::max(lower, upper - 0.25))
+                                  : std::max(floor(upper - 0.25), std::min(upper, lower + 0.25));
     if (!std::isfinite(move) || fabs(move) > 1e9) return false;
     *pT = t1 + static_cast<int64_t>(llround(move));
     return *pT != t1;

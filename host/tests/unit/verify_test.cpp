@@ -32,10 +32,12 @@ SearchHint ColdHint() {
 
 // Frames from a freshly loaded plug-in and from hosts that ran for minutes
 // or an hour, with the waves weak, strong and in between, found without any
-// hint and reproduced byte for byte.
+// hint (or from where the run so far expects them) and reproduced byte for
+// byte.
 TEST(FrameVerifier, FindsFramesFromAColdStart) {
     const struct {
         int32_t w, h, d, t1;
+        int32_t dExpected = 0, tExpected = 0;  // 0: no hint
     } kCases[] = {
         {160, 120, 1, 1000},        // the first frame after loading
         {160, 120, 37, 2480},       // a second and a half in
@@ -44,6 +46,11 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
         {80, 60, 6, 5364},          // five seconds in, not the first counter: the waves grow with the
                                     // square of the tick count, and their slope near the expected
                                     // tick count points past the range the edges allow
+        {80, 60, 5, 7297, 4, 7231},   // swapped with the counter expected: on 60 rows every row-wave
+                                      // amplitude from 0 to just above 1 fits, and the true one is 1.06
+        {160, 120, 7, 4429, 7, 2791},  // expected in the middle of the ticks the frame before allowed:
+                                       // a few pixels read at a repeated palette entry disagree with
+                                       // the move the others call for
         {320, 240, 2900, 97000},    // the row wave near its strongest
         {320, 240, 9000, 300000},   // five minutes
         {200, 150, 108000, 3600000},  // an hour at 30 frames/s
@@ -52,7 +59,13 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
     for (const auto& c : kCases) {
         const std::vector<uint8_t> frame = Plasma(c.w, c.h, c.d, c.t1);
         FrameVerifier verifier(c.w, c.h, false);
-        const FrameVerdict v = verifier.Check(frame.data(), ColdHint());
+        SearchHint hint = ColdHint();
+        if (c.dExpected != 0) {
+            hint.dExpected = c.dExpected;
+            hint.tExpected = c.tExpected;
+            hint.bTracking = true;
+        }
+        const FrameVerdict v = verifier.Check(frame.data(), hint);
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " d " << c.d << " T1 " << c.t1);
         ASSERT_EQ(v.kind, FrameKind::kPlasma);
         EXPECT_TRUE(v.Exact()) << "found d " << v.d << " T1 " << v.t1 << ", " << v.nDiffBytes << " bytes differ";
