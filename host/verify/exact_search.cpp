@@ -24,7 +24,9 @@ constexpr size_t kNearCounters = 6;       // counters nearest the expected one, 
 constexpr size_t kLeadsFollowed = 32;     // ranges of other counters scanned, closest on the strip first
 constexpr int kPredictSteps = 6;          // moves of the tick count that differing pixels call for
 constexpr int kPredictPixels = 4096;      // differing pixels those moves are worked out from
+constexpr int kModelSteps = 8;            // moves worked out again on the waves alone, per move painted
 constexpr int64_t kFarMs = 1 << 17;       // how far the search for a frame far from the expected one reaches
+constexpr int kReachRounds = 4;           // times that search starts again from the closest tick count it found
 constexpr int kSpanProbes = 24;           // paintings that find each end of an exact frame's tick counts
 
 int64_t ExpectedTicks(const SearchHint& hint) { return std::min(std::max(hint.tExpected, hint.tLo), hint.tHi); }
@@ -48,6 +50,30 @@ bool MostShared(std::vector<std::pair<double, int>>& ends, double* pLo, double* 
         if (n > best || (n == best && distance < bestDistance)) best = n, *pLo = lo, *pHi = hi;
     }
     return best > 0;
+}
+
+// The amplitudes of both waves for counter d at tick count t, and their
+// rates of change.
+WavesAt Waves(int32_t d, double t) {
+    const double ampA = ColumnAmplitude(d), ampB = RowAmplitude(d);
+    const double sa = sin(t / kColumnPeriod), sb = sin(t / kRowPeriod);
+    return {ampA * sa * sa, ampB * sb * sb, ampA * sin(2 * t / kColumnPeriod) / kColumnPeriod,
+            ampB * sin(2 * t / kRowPeriod) / kRowPeriod};
+}
+
+// The stretch of moves of the tick count that most targets agree on, worked
+// out from the waves' slopes.
+bool Agreed(const std::vector<SumTarget>& targets, const WavesAt& w, double* pLo, double* pHi) {
+    std::vector<std::pair<double, int>> ends;  // each pixel's interval of moves: (start, +1), (end, -1)
+    for (const SumTarget& p : targets) {
+        const double sum = p.base + w.a * p.sx + w.b * p.sy, rate = w.ga * p.sx + w.gb * p.sy;
+        if (fabs(rate) < 1e-12) continue;
+        double lo = (p.lo - sum) / rate, hi = (p.lo + 1 - sum) / rate;
+        if (lo > hi) std::swap(lo, hi);
+        ends.push_back({lo, 1});
+        ends.push_back({hi, -1});
+    }
+    return MostShared(ends, pLo, pHi);
 }
 
 }  // namespace
@@ -89,24 +115,16 @@ uint64_t ExactSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, i
     return n;
 }
 
-// Where the tick count must lie for the frame, judging from how it differs
-// from the painting of (d, t1), which must be the last one painted. A
-// pixel's sum s moves with the tick count at the rate
-// sin(x / 20) A' + sin(y / 20) B', A' and B' the rates of the two
-// amplitudes; a recorded pixel that reads the palettes at s + k for a whole
-// k needs the tick count moved by (k - frac(s)) / rate to
-// (k + 1 - frac(s)) / rate. The moves most of the differing pixels agree
-// on give the nearest tick count worth painting; false when the pixels call
-// for no move (a frame with more wrong than the waves).
-bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
+// The whole sums the differing pixels of the frame read, against the
+// painting of (d, t1), which must be the last one painted: a recorded
+// pixel that reads the palettes at s + k for a whole k (s its sum as
+// painted) wants a sum in [floor(s) + k, floor(s) + k + 1). False when
+// fewer than half of them read as the painting moved (a frame with more
+// wrong than the waves).
+bool ExactSearch::Targets(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, std::vector<SumTarget>* pTargets) {
     const std::vector<uint8_t>& e = painter_.Frame(d, t1);  // the last one painted
-    const double dd = d, t = t1;
-    const double ampA = ColumnAmplitude(dd), ampB = RowAmplitude(dd);
-    const double sa = sin(t / kColumnPeriod), sb = sin(t / kRowPeriod);
-    const double a0 = ampA * sa * sa, b0 = ampB * sb * sb;
-    const double ga = ampA * sin(2 * t / kColumnPeriod) / kColumnPeriod, gb = ampB * sin(2 * t / kRowPeriod) / kRowPeriod;
-    const double d2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
-    std::vector<std::pair<double, int>> ends;  // each pixel's interval of moves: (start, +1), (end, -1)
+    const WavesAt w = Waves(d, t1);
+    const double dd = d, d2 = static_cast<int32_t>(static_cast<uint32_t>(d) * 2u);
     int nUsed = 0, nSeen = 0;
     for (int32_t y = static_cast<int32_t>(begin / nRowBytes_); y < nHeight_ && nSeen < kPredictPixels; ++y) {
         const size_t row = static_cast<size_t>(y) * nRowBytes_;
@@ -118,33 +136,47 @@ bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t b
             if (o[0] == p[0] && o[1] == p[1] && o[2] == p[2]) continue;
             ++nSeen;
             const double sx = painter_.ColumnSine(x);
-            const double sum = (x + a0 * sx) + (y + b0 * sy);
-            const double rate = ga * sx + gb * sy;
-            if (sum < 1 || fabs(rate) < 1e-12) continue;
-            int k = 0;
-            for (const int step : {1, -1, 2, -2, 3, -3}) {
-                const double v = sum + step;
+            const double sum = (x + w.a * sx) + (y + w.b * sy);
+            if (sum < 1 || fabs(w.ga * sx + w.gb * sy) < 1e-12) continue;
+            for (const int k : {1, -1, 2, -2, 3, -3}) {
+                const double v = sum + k;
                 if (blue_[TruncByte(v)] == o[0] && green_[TruncByte(v + dd)] == o[1] && red_[TruncByte(v + d2)] == o[2]) {
-                    k = step;
+                    pTargets->push_back({static_cast<double>(x + y), sx, sy, floor(sum) + k});
+                    ++nUsed;
                     break;
                 }
             }
-            if (k == 0) continue;
-            const double frac = sum - floor(sum);
-            double lo = (k - frac) / rate, hi = (k + 1 - frac) / rate;
-            if (lo > hi) std::swap(lo, hi);
-            ends.push_back({lo, 1});
-            ends.push_back({hi, -1});
-            ++nUsed;
         }
     }
-    double lower = 0, upper = 0;
-    if (nUsed == 0 || nUsed < nSeen / 2 || !MostShared(ends, &lower, &upper)) return false;
-    // The end of the stretch nearest t1, a little inside it.
-    const double move = lower > 0 ? std::min(ceil(lower + 0.25), std::max(lower, upper - 0.25))
-                                  : std::max(floor(upper - 0.25), std::min(upper, lower + 0.25));
-    if (!std::isfinite(move) || fabs(move) > 1e9) return false;
-    *pT = t1 + static_cast<int64_t>(llround(move));
+    return nUsed > 0 && nUsed >= nSeen / 2;
+}
+
+// Where the tick count must lie for the frame, judging from how it differs
+// from the painting of (d, t1), which must be the last one painted. A
+// pixel's sum moves with the tick count at the rate
+// sin(x / 20) A' + sin(y / 20) B', A' and B' the rates of the two
+// amplitudes, so its wanted sum (Targets) needs the tick count moved within
+// an interval; the moves most of the pixels agree on give the nearest tick
+// count worth painting. The waves grow with the square of the tick count
+// early in a run, so a move worked out from their slopes overshoots: it is
+// worked out again from where it lands, on the waves alone, until most
+// pixels agree with it. False when the pixels call for no move.
+bool ExactSearch::Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT) {
+    std::vector<SumTarget> targets;
+    if (!Targets(pFrame, d, t1, begin, &targets)) return false;
+    double t = t1;
+    for (int i = 0; i < kModelSteps; ++i) {
+        double lower = 0, upper = 0;
+        if (!Agreed(targets, Waves(d, t), &lower, &upper)) break;
+        if (i > 0 && lower <= 0 && upper >= 0) break;  // most pixels agree with t as it is
+        // The end of the stretch nearest t, a little inside it.
+        const double move = lower > 0 ? std::min(ceil(lower + 0.25), std::max(lower, upper - 0.25))
+                                      : std::max(floor(upper - 0.25), std::min(upper, lower + 0.25));
+        if (!std::isfinite(move) || fabs(t + move) > 1e9) break;
+        t += move;
+        if (fabs(move) < 1) break;
+    }
+    *pT = llround(t);
     return *pT != t1;
 }
 
@@ -205,16 +237,22 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
 }
 
 // For a frame far from where it was expected: the tick counts at doubling
-// distances from `from`, then a scan around the closest.
+// distances from `from`, again from the closest while that comes closer
+// (weak waves leave a frame the same over hundreds of milliseconds, a few
+// bytes nearer at a time), then a scan around the closest.
 Candidate ExactSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi) {
     from = std::min(std::max(from, lo), hi);
     Candidate best = Try(pFrame, d, from, 0, nFrameBytes_);
-    for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step *= 2) {
-        for (const int64_t t : {from + step, from - step}) {
-            if (t < lo || t > hi) continue;
-            const Candidate c = Try(pFrame, d, t, 0, nFrameBytes_);
-            if (Better(c, best)) best = c;
+    for (int round = 0; round < kReachRounds && best.diff.nBytes != 0; ++round) {
+        from = best.t1;
+        for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step *= 2) {
+            for (const int64_t t : {from + step, from - step}) {
+                if (t < lo || t > hi) continue;
+                const Candidate c = Try(pFrame, d, t, 0, nFrameBytes_);
+                if (Better(c, best)) best = c;
+            }
         }
+        if (best.t1 == from) break;
     }
     if (best.diff.nBytes == 0) return best;
     painter_.ResetFrames();

@@ -32,6 +32,18 @@
 
 namespace tcap_host {
 
+// A pixel that differs from a painting: its sum without the waves (x + y),
+// the sines the waves' amplitudes multiply, and the whole part of the sum
+// it reads, lo: its sum must lie in [lo, lo + 1).
+struct SumTarget {
+    double base, sx, sy, lo;
+};
+
+// Both waves' amplitudes at a tick count, and their rates of change.
+struct WavesAt {
+    double a, b, ga, gb;
+};
+
 class ExactSearch {
 public:
     // How far either way of the expected tick count a first scan looks (ms).
@@ -63,6 +75,7 @@ private:
     Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);
     bool Reproduces(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t rows);
     uint64_t RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow);
+    bool Targets(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, std::vector<SumTarget>* pTargets);
     bool Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT);
     Candidate Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi);
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);

@@ -43,6 +43,10 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
         {160, 120, 37, 2480},       // a second and a half in
         {160, 120, 1, 6033},        // six seconds in: the column wave's amplitude just above 1, where
                                     // amplitudes half a pixel apart both miss a quarter of row 0
+        {160, 120, 1, 5533},        // five and a half seconds in: from the expected 1000, a move worked
+                                    // out from the waves' slopes lands three times too far
+        {320, 240, 4, 2700},        // the waves under a tenth of a pixel: the frame is the same from
+                                    // T1 2479 to 2980, and a few bytes nearer at a time from 1128 on
         {80, 60, 6, 5364},          // five seconds in, not the first counter: the waves grow with the
                                     // square of the tick count, and their slope near the expected
                                     // tick count points past the range the edges allow
