@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace tcap_host {
+#include "verify/plane_sums.h"
 
-enum Plane { kPlaneY = 0, kPlaneCb = 1, kPlaneCr = 2 };
+namespace tcap_host {
 
 // Sums of squared differences, in 8-bit units (full-range BT.601 Y'CbCr).
 struct PlaneErrors {
@@ -41,7 +41,7 @@ struct Damage {
 // Compares frames of one size; keeps its working rows from frame to frame.
 class PlaneComparer {
 public:
-    static constexpr int32_t kBlock = 16;  // pixels per side of a block
+    static constexpr int32_t kBlock = kBlockPixels;
 
     PlaneComparer(int32_t nWidth, int32_t nHeight);
 
@@ -67,7 +67,6 @@ private:
         int64_t rgb = 0, diff = 0;
     };
     void AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums);
-    void AddBlock(const int16_t* e, int32_t rows, int32_t bx, int64_t block[3]) const;
 
     int32_t nWidth_, nHeight_;
     bool bPlain_ = false;
