@@ -37,6 +37,12 @@ capture_of() {
     early4) echo 160x120 12 4000:33 30 0 ;;
     early5) echo 160x120 12 5000:33 30 0 ;;
     early4small) echo 80x60 14 4000:33 30 9 ;;
+    # The same from a cold start that is not counter 1 or not near the
+    # expected tick count: 5.5 s in; 320x240 from counter 4 at 2.5 s, where
+    # the waves are under a tenth of a pixel; 80x60 at 6 s.
+    early45) echo 160x120 10 4500:33 30 0 ;;
+    early15late) echo 320x240 10 1500:33 30 7 ;;
+    early6small) echo 80x60 12 6000:33 30 0 ;;
     *) echo "corpus.sh: no capture $1" >&2; return 1 ;;
   esac
 }
@@ -128,6 +134,7 @@ record() {
     ffv1-bgr0) encode "$1.mkv" clean.raw -- -c:v ffv1 -pix_fmt bgr0 ;;
     # Lossless, with counter 3 dropped (index 2).
     ffv1-drop3) pick $(seq_but 0 $((N - 1)) 2) | encode "$1.mkv" - -- -c:v ffv1 -pix_fmt bgr0 ;;
+    ffv1-swap45) pick $(seq 0 3) 5 4 $(seq 6 $((N - 1))) | encode "$1.mkv" - -- -c:v ffv1 -pix_fmt bgr0 ;;
     gst-x264) gst_x264 "$1.h264" ;;
     # Timing faults before encoding (counter = index + 1): frames 20 and 21
     # dropped; frame 30 shown three times; frames 30 and 31 (counters 31
