@@ -213,12 +213,26 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
     }
     if (best.diff.nBytes == 0) return best;
     from = best.t1;
+    // A tick count is painted whole only where the search region could make
+    // it the best. Below a tear only an exact match counts (the rows there
+    // are a neighbour's, whole); and once the best reproduces the region,
+    // which sees both waves whole, its tick count is pinned and the bytes
+    // that still differ are the frame's own (damage): either way only a
+    // tick count that reproduces the region is painted whole, and the
+    // closest region leads the last steps.
+    bool bRegionOnly = firstRow > 0 || RegionDiff(pFrame, d, best.t1, firstRow) == 0;
+    uint64_t bestRegion = std::numeric_limits<uint64_t>::max();
+    int64_t regionAt = from;
     auto probe = [&](int64_t t) {
         if (t < lo || t > hi || best.diff.nBytes == 0 || painter_.Frames() >= kPaintBudget) return;
         const uint64_t r = RegionDiff(pFrame, d, t, firstRow);
-        if (r > 0 && r >= best.diff.nBytes) return;  // no better than the best, whatever the rest
+        if (r > 0 && (bRegionOnly || r >= best.diff.nBytes)) {  // no better than the best, whatever the rest
+            if (r < bestRegion) bestRegion = r, regionAt = t;
+            return;
+        }
         const Candidate c = Try(pFrame, d, t, begin, nFrameBytes_);
         if (Better(c, best)) best = c;
+        bRegionOnly = bRegionOnly || (r == 0 && best.t1 == c.t1);
     };
     for (int64_t k = 1; k < kGridMs; ++k) {
         probe(from + k);
@@ -228,7 +242,7 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
         probe(from + k);
         probe(from - k);
     }
-    const int64_t at = best.t1;
+    const int64_t at = firstRow > 0 ? regionAt : best.t1;
     for (int64_t k = 1; k < kGridMs && at != from && best.diff.nBytes != 0; ++k) {
         probe(at + k);
         probe(at - k);
@@ -265,11 +279,15 @@ bool ExactSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Ca
     Candidate& best = *pBest;
     best = Scan(pFrame, static_cast<int32_t>(hint.dExpected), ExpectedTicks(hint), hint.tLo, hint.tHi, 0, kNearMs);
     if (best.diff.nBytes == 0) return true;
-    // Close: the counter is right, the tick count further off.
+    // Close: the counter is right, the tick count further off, unless the
+    // search region is reproduced, which pins the tick count (the bytes
+    // that differ are the frame's own).
     if (best.bTopRow && best.diff.nBytes < nFrameBytes_ / 5) {
         painter_.ResetFrames();
-        const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
-        if (Better(c, best)) best = c;
+        if (RegionDiff(pFrame, best.d, best.t1, 0) != 0) {
+            const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
+            if (Better(c, best)) best = c;
+        }
         // Exact, or so close that bytes were hit rather than the frame
         // mistaken: no other counter explains it better.
         if (best.diff.nBytes < nFrameBytes_ / 100) return true;

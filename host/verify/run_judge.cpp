@@ -92,9 +92,18 @@ void RunJudge::WidenSearch() {
         }
         return;
     }
-    if (verdict_.Exact() || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
+    if (verdict_.Exact() || Located(verdict_) || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
     const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), settings_.threshold);
     if (Accounted(w) > Accounted(verdict_) || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
+}
+
+// A frame found where tracking looked, whose painting leaves only a few
+// bytes wrong (under 1 %): the bytes were hit, the frame not mistaken, and
+// no painting elsewhere accounts for more of it. A byte-for-byte search of
+// every counter would only cost its second of CPU at 1920x1080.
+bool RunJudge::Located(const FrameVerdict& v) const {
+    const uint64_t frameBytes = static_cast<uint64_t>(rowBytes_) * static_cast<uint64_t>(nHeight_);
+    return v.kind == FrameKind::kPlasma && v.faults == 0 && !v.bTopRowsOnly && v.nDiffBytes < frameBytes / 100;
 }
 
 // How much of a frame a byte-for-byte verdict accounts for: every byte as

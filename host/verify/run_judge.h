@@ -100,6 +100,7 @@ private:
     void RecoverStride();
     void JudgeTopRowsOnly();
     void JudgePerPlane();
+    bool Located(const FrameVerdict& v) const;
     static int Accounted(const FrameVerdict& v);
     double Threshold() const;
     void Describe();
