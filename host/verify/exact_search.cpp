@@ -151,6 +151,17 @@ bool ExactSearch::Targets(const uint8_t* pFrame, int32_t d, int32_t t1, size_t b
     return nUsed > 0 && nUsed >= nSeen / 2;
 }
 
+// Whether the bytes that differ from c's painting are the frame's own
+// (damage, an overlay), not the waves': fewer than half of the pixels
+// that differ read the palettes a step or three from where the painting
+// reads them, as a move of the tick count would make them.
+bool ExactSearch::OwnBytes(const uint8_t* pFrame, const Candidate& c) {
+    if (!c.bValid || c.diff.nBytes == 0) return false;
+    painter_.Frame(c.d, c.t1);
+    std::vector<SumTarget> targets;
+    return !Targets(pFrame, c.d, c.t1, 0, &targets);
+}
+
 // Where the tick count must lie for the frame, judging from how it differs
 // from the painting of (d, t1), which must be the last one painted. A
 // pixel's sum moves with the tick count at the rate
@@ -215,12 +226,12 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
     from = best.t1;
     // A tick count is painted whole only where the search region could make
     // it the best. Below a tear only an exact match counts (the rows there
-    // are a neighbour's, whole); and once the best reproduces the region,
-    // which sees both waves whole, its tick count is pinned and the bytes
-    // that still differ are the frame's own (damage): either way only a
-    // tick count that reproduces the region is painted whole, and the
-    // closest region leads the last steps.
-    bool bRegionOnly = firstRow > 0 || RegionDiff(pFrame, d, best.t1, firstRow) == 0;
+    // are a neighbour's, whole); and where the best reproduces the region
+    // and the bytes that still differ are the frame's own (OwnBytes), no
+    // other tick count mends them: either way only a tick count that
+    // reproduces the region is painted whole, and below a tear the closest
+    // region leads the last steps.
+    const bool bRegionOnly = firstRow > 0 || (RegionDiff(pFrame, d, best.t1, 0) == 0 && OwnBytes(pFrame, best));
     uint64_t bestRegion = std::numeric_limits<uint64_t>::max();
     int64_t regionAt = from;
     auto probe = [&](int64_t t) {
@@ -232,7 +243,6 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
         }
         const Candidate c = Try(pFrame, d, t, begin, nFrameBytes_);
         if (Better(c, best)) best = c;
-        bRegionOnly = bRegionOnly || (r == 0 && best.t1 == c.t1);
     };
     for (int64_t k = 1; k < kGridMs; ++k) {
         probe(from + k);
@@ -250,18 +260,24 @@ Candidate ExactSearch::Scan(const uint8_t* pFrame, int32_t d, int64_t from, int6
     return best;
 }
 
-// For a frame far from where it was expected: the tick counts at doubling
-// distances from `from`, again from the closest while that comes closer
-// (weak waves leave a frame the same over hundreds of milliseconds, a few
-// bytes nearer at a time), then a scan around the closest.
+// For a frame far from where it was expected: the tick counts at distances
+// from `from` that grow by half and by a third in turn (64, 96, 128, 192 ...
+// ms), again from the closest while that comes closer, then a scan around
+// the closest. Weak waves leave a frame the same over hundreds of
+// milliseconds, a few bytes nearer at a time, or one byte off until the
+// stretch that reproduces it: 1.2 s of one byte off, then 0.55 s exact, a
+// second and a half into a run at 640x480. Only a tick count whose search
+// region could make it the best is painted whole.
 Candidate ExactSearch::Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi) {
     from = std::min(std::max(from, lo), hi);
     Candidate best = Try(pFrame, d, from, 0, nFrameBytes_);
     for (int round = 0; round < kReachRounds && best.diff.nBytes != 0; ++round) {
         from = best.t1;
-        for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step *= 2) {
+        for (int64_t step = kNearMs; step <= kFarMs && best.diff.nBytes != 0; step += step % 3 == 0 ? step / 3 : step / 2) {
             for (const int64_t t : {from + step, from - step}) {
-                if (t < lo || t > hi) continue;
+                if (t < lo || t > hi || best.diff.nBytes == 0) continue;
+                const uint64_t r = RegionDiff(pFrame, d, t, 0);
+                if (r > 0 && r >= best.diff.nBytes) continue;
                 const Candidate c = Try(pFrame, d, t, 0, nFrameBytes_);
                 if (Better(c, best)) best = c;
             }
@@ -280,11 +296,10 @@ bool ExactSearch::NearExpected(const uint8_t* pFrame, const SearchHint& hint, Ca
     best = Scan(pFrame, static_cast<int32_t>(hint.dExpected), ExpectedTicks(hint), hint.tLo, hint.tHi, 0, kNearMs);
     if (best.diff.nBytes == 0) return true;
     // Close: the counter is right, the tick count further off, unless the
-    // search region is reproduced, which pins the tick count (the bytes
-    // that differ are the frame's own).
+    // bytes that differ are the frame's own.
     if (best.bTopRow && best.diff.nBytes < nFrameBytes_ / 5) {
         painter_.ResetFrames();
-        if (RegionDiff(pFrame, best.d, best.t1, 0) != 0) {
+        if (!OwnBytes(pFrame, best)) {
             const Candidate c = Reach(pFrame, best.d, best.t1, hint.tLo, hint.tHi);
             if (Better(c, best)) best = c;
         }

@@ -68,6 +68,10 @@ public:
     // Rows from the top that equal the painting of c.
     int32_t LeadingRows(const uint8_t* pFrame, const Candidate& c);
 
+    // Whether the bytes that differ from c's painting are the frame's own
+    // (damage, an overlay) rather than the waves' (another tick count).
+    bool OwnBytes(const uint8_t* pFrame, const Candidate& c);
+
     // Whether a is the better explanation of a frame than b.
     static bool Better(const Candidate& a, const Candidate& b);
 

@@ -55,6 +55,7 @@ struct FrameVerdict {
     bool bAmbiguous = false;           // the counter beside it fits within the margin
     bool bOffTrack = false;            // found outside the tick counts tracking allows for its counter
     bool bTopRowsOnly = false;         // without --lossy: only its top rows fit, with no tear
+    bool bOwnBytes = false;            // without --lossy: the bytes that differ are the frame's own, not the waves'
     int32_t rivalD = 0;                // that counter
     double marginDb = 0;               // how far apart the counter found and its rival fit (the strip's dB)
 

@@ -153,6 +153,7 @@ FrameVerdict FrameVerifier::Check(const uint8_t* pFrame, const SearchHint& hint,
     // Row 0 alone fits many a painting: with no tear, only a wrong stride
     // (which the caller looks for) can still explain the frame.
     v.bTopRowsOnly = !(v.faults & kFaultTorn) && v.nDiffBytes >= nFrameBytes / 100;
+    v.bOwnBytes = search_.OwnBytes(pFrame, found);
     return v;
 }
 

@@ -39,6 +39,7 @@ public:
         return exact_.Scan(pFrame, d, from, lo, hi, firstRow, reach);
     }
     int32_t LeadingRows(const uint8_t* pFrame, const Candidate& c) { return exact_.LeadingRows(pFrame, c); }
+    bool OwnBytes(const uint8_t* pFrame, const Candidate& c) { return exact_.OwnBytes(pFrame, c); }
     Range ExactTicks(const uint8_t* pFrame, int32_t d, int32_t t1, int64_t lo, int64_t hi, int32_t rows = -1) {
         return exact_.TickSpan(pFrame, d, t1, lo, hi, rows);
     }

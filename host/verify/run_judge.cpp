@@ -98,12 +98,13 @@ void RunJudge::WidenSearch() {
 }
 
 // A frame found where tracking looked, whose painting leaves only a few
-// bytes wrong (under 1 %): the bytes were hit, the frame not mistaken, and
-// no painting elsewhere accounts for more of it. A byte-for-byte search of
-// every counter would only cost its second of CPU at 1920x1080.
+// bytes wrong (under 1 %) and those the frame's own (damage, not the
+// waves'): the bytes were hit, the frame not mistaken, and no painting
+// elsewhere accounts for more of it. A byte-for-byte search of every
+// counter would only cost its second of CPU at 1920x1080.
 bool RunJudge::Located(const FrameVerdict& v) const {
     const uint64_t frameBytes = static_cast<uint64_t>(rowBytes_) * static_cast<uint64_t>(nHeight_);
-    return v.kind == FrameKind::kPlasma && v.faults == 0 && !v.bTopRowsOnly && v.nDiffBytes < frameBytes / 100;
+    return v.kind == FrameKind::kPlasma && v.faults == 0 && !v.bTopRowsOnly && v.bOwnBytes && v.nDiffBytes < frameBytes / 100;
 }
 
 // How much of a frame a byte-for-byte verdict accounts for: every byte as

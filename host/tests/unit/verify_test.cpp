@@ -47,6 +47,10 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
                                     // out from the waves' slopes lands three times too far
         {320, 240, 4, 2700},        // the waves under a tenth of a pixel: the frame is the same from
                                     // T1 2479 to 2980, and a few bytes nearer at a time from 1128 on
+        {640, 480, 1, 2400},        // from the expected 1000 to 2133 one byte off, then exact to 2690:
+                                    // distances that only double from 1000 step over that stretch
+        {320, 240, 1, 4000},        // from the expected 1000 on, the first 192 columns are reproduced and
+                                    // two bytes beyond them differ: the waves', not the frame's own
         {80, 60, 6, 5364},          // five seconds in, not the first counter: the waves grow with the
                                     // square of the tick count, and their slope near the expected
                                     // tick count points past the range the edges allow
