@@ -334,9 +334,17 @@ void ExactSearch::SearchCounters(const uint8_t* pFrame, const SearchHint& hint, 
     };
     std::vector<Lead> leads;
     const uint64_t regionBytes = static_cast<uint64_t>(std::min(nWidth_, kRegionColumns)) * 3 * static_cast<uint64_t>(nHeight_);
+    // A lead that comes within a few bytes, and those the waves', is this
+    // counter's frame at another tick count: searched further at once,
+    // before any other counter.
     auto follow = [&](const Lead& lead) {
         painter_.ResetFrames();
-        const Candidate c = Scan(pFrame, static_cast<int32_t>(lead.d), lead.t, lead.lo, lead.hi, 0, kNearMs);
+        Candidate c = Scan(pFrame, static_cast<int32_t>(lead.d), lead.t, lead.lo, lead.hi, 0, kNearMs);
+        if (c.diff.nBytes != 0 && c.bTopRow && c.diff.nBytes < nFrameBytes_ / 100 && !OwnBytes(pFrame, c)) {
+            painter_.ResetFrames();
+            const Candidate further = Reach(pFrame, c.d, c.t1, hint.tLo, hint.tHi);
+            if (Better(further, c)) c = further;
+        }
         if (Better(c, best)) best = c;
         return best.diff.nBytes == 0;
     };
