@@ -13,7 +13,7 @@
 // counts that give such amplitudes (two ranges per period of each sine,
 // intersected). Within a range, the pixels
 // that differ from a painting say which way and how far to move the tick
-// count; a scan of tick counts around settles it, on a narrow strip of the
+// count (tick_moves.h); a scan of tick counts around settles it, on a narrow strip of the
 // frame before a whole painting. A frame painted with the plug-in's own
 // painter that equals the recording byte for byte is the proof; a frame that
 // no candidate reproduces is judged against the closest one.
@@ -29,20 +29,9 @@
 #include "verify/painter.h"
 #include "verify/plasma_waves.h"
 #include "verify/search_types.h"
+#include "verify/tick_moves.h"
 
 namespace tcap_host {
-
-// A pixel that differs from a painting: its sum without the waves (x + y),
-// the sines the waves' amplitudes multiply, and the whole part of the sum
-// it reads, lo: its sum must lie in [lo, lo + 1).
-struct SumTarget {
-    double base, sx, sy, lo;
-};
-
-// Both waves' amplitudes at a tick count, and their rates of change.
-struct WavesAt {
-    double a, b, ga, gb;
-};
 
 class ExactSearch {
 public:
@@ -70,7 +59,7 @@ public:
 
     // Whether the bytes that differ from c's painting are the frame's own
     // (damage, an overlay) rather than the waves' (another tick count).
-    bool OwnBytes(const uint8_t* pFrame, const Candidate& c);
+    bool OwnBytes(const uint8_t* pFrame, const Candidate& c) { return moves_.OwnBytes(pFrame, c); }
 
     // Whether a is the better explanation of a frame than b.
     static bool Better(const Candidate& a, const Candidate& b);
@@ -79,8 +68,6 @@ private:
     Candidate Try(const uint8_t* pFrame, int32_t d, int64_t t1, size_t begin, size_t end);
     bool Reproduces(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t rows);
     uint64_t RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, int32_t firstRow);
-    bool Targets(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, std::vector<SumTarget>* pTargets);
-    bool Predict(const uint8_t* pFrame, int32_t d, int32_t t1, size_t begin, int64_t* pT);
     Candidate Reach(const uint8_t* pFrame, int32_t d, int64_t from, int64_t lo, int64_t hi);
     bool NearExpected(const uint8_t* pFrame, const SearchHint& hint, Candidate* pBest);
     void SearchCounters(const uint8_t* pFrame, const SearchHint& hint, const std::vector<int>& ks, Candidate* pBest);
@@ -88,8 +75,8 @@ private:
     Painter& painter_;
     int32_t nWidth_, nHeight_;
     size_t nRowBytes_, nFrameBytes_;
-    const uint8_t *blue_, *green_, *red_;
     const ExactClues clues_;
+    TickMoves moves_;
 };
 
 }  // namespace tcap_host
