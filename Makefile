@@ -5,7 +5,7 @@ PRESETS      := i386 x86_64
 # i386-asan has rules of its own, below.
 ANY_MACHINE  := $(PRESETS) x86_64-asan
 TEST_PRESETS := $(ANY_MACHINE) i386-asan
-PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev \
+PACKAGES     := cmake ninja-build g++ g++-multilib qemu-user googletest libgtest-dev libgtest-dev:i386 \
                 libbenchmark-dev libbenchmark-dev:i386 libstb-dev ffmpeg clang libclang-rt-14-dev \
                 valgrind libc6-dbg:i386 cppcheck clang-tidy gstreamer1.0-tools gstreamer1.0-plugins-base \
                 gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly gstreamer1.0-libav libgstreamer1.0-dev \
