@@ -28,6 +28,10 @@ public:
     // plane's PSNR a lossy frame needs.
     FrameVerdict Check(const uint8_t* pFrame, const SearchHint& hint, double threshold = kDefaultThresholdDb);
 
+    // Whole frames and strips painted since the verifier was made.
+    int64_t FramesPainted() const { return search_.FramesPainted(); }
+    int64_t StripsPainted() const { return search_.StripsPainted(); }
+
     // The next search may survey far (see PlasmaSearch::AllowSurvey).
     void AllowSurvey() { search_.AllowSurvey(); }
 

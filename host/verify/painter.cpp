@@ -27,6 +27,7 @@ const std::vector<uint8_t>& Painter::Frame(int32_t d, int32_t t1) {
         frameT1_ = t1;
         bFrame_ = true;
         ++nFrames_;
+        ++nAllFrames_;
     }
     return frame_;
 }
@@ -35,6 +36,7 @@ const std::vector<uint8_t>& Painter::Strip(int32_t w, int32_t h, int32_t d, int3
     strip_.resize(static_cast<size_t>(w) * 3 * static_cast<size_t>(h));
     tcap::PaintPlasma(work_.get(), strip_.data(), w, h, d, t1);
     ++nStrips_;
+    ++nAllStrips_;
     return strip_;
 }
 

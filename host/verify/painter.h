@@ -36,6 +36,10 @@ public:
     int Strips() const { return nStrips_; }
     void ResetFrames() { nFrames_ = 0; }
     void ResetCounts() { nFrames_ = nStrips_ = 0; }
+    // Whole frames and strips painted since the painter was made: what a
+    // judgement costs, apart from the searches' budgets.
+    int64_t FramesPainted() const { return nAllFrames_; }
+    int64_t StripsPainted() const { return nAllStrips_; }
 
     // The palettes, and sin(x / 20), sin(y / 20) for the columns and rows.
     const uint8_t* Blue() const { return blue_; }
@@ -52,6 +56,7 @@ private:
     int32_t frameD_ = 0, frameT1_ = 0;
     bool bFrame_ = false;
     int nFrames_ = 0, nStrips_ = 0;
+    int64_t nAllFrames_ = 0, nAllStrips_ = 0;
     std::vector<double> columnSines_, rowSines_;
     // The fast painter's working areas, kept from painting to painting as
     // the plug-in's manager keeps them, with the column and row sines filled.

@@ -50,6 +50,10 @@ public:
     }
     void AllowSurvey() { lossy_.AllowSurvey(); }
 
+    // Whole frames and strips painted since the search was made.
+    int64_t FramesPainted() const { return painter_.FramesPainted(); }
+    int64_t StripsPainted() const { return painter_.StripsPainted(); }
+
     // Starts the budgets of paintings afresh, for a new search.
     void ResetBudget() { painter_.ResetCounts(); }
 

@@ -107,6 +107,8 @@ bool RunJudge::Located(const FrameVerdict& v) const {
     return v.kind == FrameKind::kPlasma && v.faults == 0 && !v.bTopRowsOnly && v.bOwnBytes && v.nDiffBytes < frameBytes / 100;
 }
 
+int64_t RunJudge::FramesPainted() const { return verifier_->FramesPainted(); }
+
 // How much of a frame a byte-for-byte verdict accounts for: every byte as
 // painted (2), every byte by a tear between two paintings (1), or not all
 // of them (0). Where the waves are flat, the tick count a search settles on

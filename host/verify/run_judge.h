@@ -67,6 +67,10 @@ public:
     // At the end: every line the sequence still holds.
     void Flush(std::vector<std::string>* pLines);
 
+    // Whole frames painted to judge the frames so far: what the judgement
+    // cost, apart from reading them.
+    int64_t FramesPainted() const;
+
     // What the frame last judged was found to be.
     const FrameVerdict& Verdict() const { return verdict_; }
 

@@ -13,6 +13,7 @@
 
 #include "fast_paths.h"
 #include "test_frames.h"
+#include "verify/run_judge.h"
 #include "verify/tracking.h"
 
 namespace tcap_host {
@@ -81,6 +82,68 @@ TEST(FrameVerifier, FindsFramesFromAColdStart) {
         EXPECT_EQ(v.d & 255, c.d & 255);
         EXPECT_EQ(verifier.Paint(v.d, v.t1), frame) << "the verdict names a (d, T1) that reproduces the frame";
     }
+}
+
+// A counter whose scan comes within a few bytes, and those the waves', is
+// searched further before any other counter the first pixel allows.
+TEST(FrameVerifier, SearchesACloseCounterFurtherFirst) {
+    const int32_t w = 320, h = 240;
+    FrameVerifier verifier(w, h, false);
+    const FrameVerdict v = verifier.Check(Plasma(w, h, 4, 2700).data(), ColdHint());
+    EXPECT_TRUE(v.Exact());
+    // 72 frames and 79 strips now; every other counter's strips first:
+    // 1588 and 4212.
+    EXPECT_LE(verifier.FramesPainted(), 200);
+    EXPECT_LE(verifier.StripsPainted(), 400);
+}
+
+// A box drawn over the frame (an overlay in the pipeline): what a damaged
+// frame costs to judge, in frames and strips painted (a 1920x1080 frame
+// costs about 4 ms to paint and compare). The bytes that differ are
+// the frame's own, not the waves', so no other tick count is painted whole
+// to mend them, and a run of them is not searched for again everywhere.
+std::vector<uint8_t> Boxed(int32_t w, int32_t h, int32_t d, int32_t t1) {
+    std::vector<uint8_t> frame = Plasma(w, h, d, t1);
+    for (int32_t y = h / 2; y < h / 2 + 20; ++y) memset(&frame[(static_cast<size_t>(y) * w + w / 2) * 3], 0, 30 * 3);
+    return frame;
+}
+
+TEST(FrameVerifier, JudgesADamagedFrameWithFewPaintings) {
+    const int32_t w = 1920, h = 1080;
+    FrameVerifier verifier(w, h, false);
+    SearchHint hint = ColdHint();
+    hint.bTracking = true;
+    hint.dExpected = 30;
+    hint.tExpected = 62000;
+    const FrameVerdict v = verifier.Check(Boxed(w, h, 30, 62000).data(), hint);
+    EXPECT_EQ(v.d, 30);
+    EXPECT_GT(v.nDiffBytes, 0u);
+    EXPECT_TRUE(v.bOwnBytes);
+    // 6 and 215 now. Painting every tick count whose region comes closer
+    // than the box's bytes: 17 frames; every neighbour below a tear: over
+    // a hundred; the wider search of the tick count: 297 strips.
+    EXPECT_LE(verifier.FramesPainted(), 10);
+    EXPECT_LE(verifier.StripsPainted(), 250);
+}
+
+TEST(VerifyRun, JudgesARunOfDamagedFramesWithFewPaintings) {
+    const int32_t w = 320, h = 240;
+    JudgeSettings settings;
+    settings.nWidth = w;
+    settings.nHeight = h;
+    settings.mode = JudgeMode::kExact;
+    RunJudge judge(settings, TimestampList());
+    std::vector<std::string> lines;
+    int64_t before = 0;
+    for (int32_t d = 30; d < 36; ++d) {
+        if (d == 32) before = judge.FramesPainted();
+        std::vector<uint8_t> frame = Boxed(w, h, d, 62000 + 33 * (d - 30));
+        ASSERT_TRUE(judge.Judge(&frame, nullptr, &lines));
+        EXPECT_EQ(judge.Verdict().d, d);
+    }
+    // 24 for the four frames after the first two; searched for again
+    // everywhere, 71.
+    EXPECT_LE(judge.FramesPainted() - before, 40);
 }
 
 // A run of frames, each found from the one before, as a host delivers them:
