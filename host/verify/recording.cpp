@@ -22,26 +22,25 @@ constexpr int64_t kStartMs = 250;
 
 }  // namespace
 
-size_t Reader::Read(size_t n, std::vector<uint8_t>* pOut) {
+size_t Reader::ReadAt(size_t at, size_t n, std::vector<uint8_t>* pOut) {
+    pOut->resize(at + n);  // filled only where it grows
+    uint8_t* p = pOut->data() + at;
     const size_t fromBack = std::min(n, back_.size());
-    pOut->insert(pOut->end(), back_.begin(), back_.begin() + static_cast<std::ptrdiff_t>(fromBack));
+    std::copy(back_.begin(), back_.begin() + static_cast<std::ptrdiff_t>(fromBack), p);
     back_.erase(back_.begin(), back_.begin() + static_cast<std::ptrdiff_t>(fromBack));
     size_t got = fromBack;
-    const size_t at = pOut->size();
-    pOut->resize(at + (n - got));
     while (got < n) {
         errno = 0;
-        const size_t r = fread(pOut->data() + at + (got - fromBack), 1, n - got, pFile_);
+        const size_t r = fread(p + got, 1, n - got, pFile_);
         if (r == 0) {
             if (ferror(pFile_) && nErrno_ == 0) nErrno_ = errno;
             break;
         }
-        const uint8_t* pNew = pOut->data() + at + (got - fromBack);
-        if (head_.size() < nHeadBytes_) head_.insert(head_.end(), pNew, pNew + std::min(r, nHeadBytes_ - head_.size()));
+        if (head_.size() < nHeadBytes_) head_.insert(head_.end(), p + got, p + got + std::min(r, nHeadBytes_ - head_.size()));
         nRead_ += r;
         got += r;
     }
-    pOut->resize(at + (got - fromBack));
+    pOut->resize(at + got);
     return got;
 }
 
@@ -50,19 +49,18 @@ void Reader::Unread(std::vector<uint8_t>* pData, size_t n) {
     pData->resize(pData->size() - n);
 }
 
-void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame) {
+const uint8_t* Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight,
+                        std::vector<uint8_t>* pWork) {
     const size_t want = static_cast<size_t>(nWidth) * 3, frameBytes = want * static_cast<size_t>(nHeight);
-    if (rowBytes == want && data.size() >= frameBytes) {  // the usual case: the frame as read
-        pFrame->assign(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(frameBytes));
-        return;
-    }
-    pFrame->assign(frameBytes, 0);
+    if (rowBytes == want && data.size() >= frameBytes) return data.data();  // the usual case: the frame as read
+    pWork->assign(frameBytes, 0);
     const size_t n = std::min(rowBytes, want);
     for (int32_t y = 0; y < nHeight; ++y) {
         const size_t at = static_cast<size_t>(y) * rowBytes;
         if (at >= data.size()) break;
-        memcpy(pFrame->data() + static_cast<size_t>(y) * want, data.data() + at, std::min(n, data.size() - at));
+        memcpy(pWork->data() + static_cast<size_t>(y) * want, data.data() + at, std::min(n, data.size() - at));
     }
+    return pWork->data();
 }
 
 namespace {

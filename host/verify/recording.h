@@ -21,7 +21,11 @@ public:
 
     // Appends up to n bytes to *pOut; fewer only at the end of the input or
     // on a read error.
-    size_t Read(size_t n, std::vector<uint8_t>* pOut);
+    size_t Read(size_t n, std::vector<uint8_t>* pOut) { return ReadAt(pOut->size(), n, pOut); }
+
+    // As Read, into *pOut from byte `at` on, *pOut ending after them: the
+    // bytes it already held are overwritten, not cleared first.
+    size_t ReadAt(size_t at, size_t n, std::vector<uint8_t>* pOut);
 
     // Puts the last n bytes of *pData back in front of the input.
     void Unread(std::vector<uint8_t>* pData, size_t n);
@@ -44,8 +48,11 @@ private:
 };
 
 // The frame in the painter's layout from rows of rowBytes bytes (longer
-// rows lose their padding, shorter ones leave zeros where bytes are missing).
-void Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight, std::vector<uint8_t>* pFrame);
+// rows lose their padding, shorter ones leave zeros where bytes are missing):
+// data's own bytes when they are laid out so already, else built in *pWork.
+// Valid while data and *pWork are unchanged.
+const uint8_t* Unstride(const std::vector<uint8_t>& data, size_t rowBytes, int32_t nWidth, int32_t nHeight,
+                        std::vector<uint8_t>* pWork);
 
 // tcap-host's list of a capture's timestamps ("index timestamp_ms bytes
 // md5" lines). The capture loads the plug-in afresh, so the frame of index

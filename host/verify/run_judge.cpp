@@ -29,7 +29,7 @@ RunJudge::RunJudge(const JudgeSettings& settings, const TimestampList& stamps)
 bool RunJudge::Judge(std::vector<uint8_t>* pData, FrameRefill* pRefill, std::vector<std::string>* pLines) {
     pData_ = pData;
     pRefill_ = pRefill;
-    Unstride(*pData_, dataRowBytes_, nWidth_, nHeight_, &frame_);
+    pFrame_ = Unstride(*pData_, dataRowBytes_, nWidth_, nHeight_, &unstrided_);
     for (size_t i = 0; i < std::size(kSteps) && !bEnded_; ++i) {
         // Through a local: gcc 12's -m32 bounds sanitizer miscompiles a
         // member-pointer call made straight from an array element.
@@ -38,6 +38,7 @@ bool RunJudge::Judge(std::vector<uint8_t>* pData, FrameRefill* pRefill, std::vec
     }
     pData_ = nullptr;
     pRefill_ = nullptr;
+    pFrame_ = nullptr;
     if (bEnded_) return false;
     held_.line = line_;
     sequence_.Add(held_, pLines);
@@ -61,7 +62,7 @@ void RunJudge::HintFromTimestamps() {
     bRetaken_ = false;
 }
 
-void RunJudge::Identify() { verdict_ = verifier_->Check(frame_.data(), hint_, settings_.threshold); }
+void RunJudge::Identify() { verdict_ = verifier_->Check(pFrame_, hint_, settings_.threshold); }
 
 // Whether a lossy frame was placed at or above the threshold.
 bool RunJudge::GoodFit(const FrameVerdict& v) const {
@@ -86,14 +87,14 @@ void RunJudge::WidenSearch() {
         // The list's guess misled the first search: the wide one starts
         // where it would without the list, and may survey as far.
         if (bFirstPoor) verifier_->AllowSurvey();
-        const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames, !bFirstPoor), settings_.threshold);
+        const FrameVerdict w = verifier_->Check(pFrame_, tracker_->WideHint(tally_.nFrames, !bFirstPoor), settings_.threshold);
         if (w.kind == FrameKind::kPlasma && (verdict_.kind != FrameKind::kPlasma || Fits(w) > Fits(verdict_))) {
             verdict_ = w, bRetaken_ = tracker_->Anchored();
         }
         return;
     }
     if (verdict_.Exact() || Located(verdict_) || (!tracker_->StampBounded() && !tracker_->Anchored())) return;
-    const FrameVerdict w = verifier_->Check(frame_.data(), tracker_->WideHint(tally_.nFrames), settings_.threshold);
+    const FrameVerdict w = verifier_->Check(pFrame_, tracker_->WideHint(tally_.nFrames), settings_.threshold);
     if (Accounted(w) > Accounted(verdict_) || (verdict_.kind == FrameKind::kUnknown && w.kind != FrameKind::kUnknown)) verdict_ = w;
 }
 
@@ -138,8 +139,8 @@ void RunJudge::RecoverStride() {
                 bEnded_ = true;
                 return;
             }
-            Unstride(data, dataRowBytes_, nWidth_, nHeight_, &frame_);
-            verdict_ = verifier_->Check(frame_.data(), hint_, settings_.threshold);
+            pFrame_ = Unstride(data, dataRowBytes_, nWidth_, nHeight_, &unstrided_);
+            verdict_ = verifier_->Check(pFrame_, hint_, settings_.threshold);
         }
     }
     if (dataRowBytes_ != rowBytes_) {
@@ -152,7 +153,7 @@ void RunJudge::RecoverStride() {
 // the rest: the counter of that painting is no identification (a frame of
 // another size fits row 0 of many).
 void RunJudge::JudgeTopRowsOnly() {
-    if (verdict_.bTopRowsOnly && !(verdict_.faults & kFaultStride)) verdict_ = verifier_->Closest(frame_.data(), hint_, settings_.threshold);
+    if (verdict_.bTopRowsOnly && !(verdict_.faults & kFaultStride)) verdict_ = verifier_->Closest(pFrame_, hint_, settings_.threshold);
 }
 
 // Without --exact, a frame that no painting reproduces byte for byte is
@@ -227,7 +228,7 @@ void RunJudge::CountFaults() {
     tally_.nDamaged += v.damage.nBlocks > 0;
     tally_.nColour += !v.colourMistake.empty();
     if (v.kind == FrameKind::kPlasma && v.faults == 0) {
-        colours_.Add(frame_.data(), verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
+        colours_.Add(pFrame_, verifier_->Paint(v.d, v.t1).data(), nWidth_, nHeight_, 1024);
     }
     // An ambiguous frame is good or bad by its pixels like any other: only
     // its place in the sequence is unknown, and the summary says so apart.
@@ -239,7 +240,7 @@ void RunJudge::CountFaults() {
 }
 
 void RunJudge::MeasureGeometry() {
-    if (verdict_.kind == FrameKind::kUnknown && geometry_.Wants()) geometry_.Add(frame_.data(), nWidth_, nHeight_);
+    if (verdict_.kind == FrameKind::kUnknown && geometry_.Wants()) geometry_.Add(pFrame_, nWidth_, nHeight_);
 }
 
 std::vector<std::string> RunJudge::SummaryLines() const {

@@ -126,7 +126,8 @@ private:
     std::vector<uint8_t>* pData_ = nullptr;
     FrameRefill* pRefill_ = nullptr;
     bool bEnded_ = false;  // the input ended within it, found by a step
-    std::vector<uint8_t> frame_;
+    const uint8_t* pFrame_ = nullptr;  // its rows packed: *pData_'s bytes or unstrided_'s
+    std::vector<uint8_t> unstrided_;
     SearchHint hint_;
     FrameVerdict verdict_;
     std::string line_;

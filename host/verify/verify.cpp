@@ -93,9 +93,8 @@ bool VerifyRun::Open(int* pStatus) {
 
 // The next frame's bytes, in the stride found so far; false at the end.
 bool VerifyRun::ReadFrame() {
-    data_.clear();
     const size_t want = judge_->RowBytes() * static_cast<size_t>(nHeight_);
-    const size_t got = reader_->Read(want, &data_);
+    const size_t got = reader_->ReadAt(0, want, &data_);
     if (got < want) {
         trailing_ = got;
         return false;
