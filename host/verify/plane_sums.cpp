@@ -1,6 +1,7 @@
 // The sums the per-plane comparison is built from (planes.h): byte
 // differences of a pair of rows, and the squared Y', Cb and Cr differences
-// of a block's pixels and 2x2 groups, in plain loops and, on x86-64, in SSE2.
+// of a block's pixels and 2x2 groups, in plain loops and, on x86-64, in SSE2
+// (here) and AVX2 (sums_avx2.cpp).
 #include "verify/plane_sums.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "verify/sums_avx2.h"
 #include "verify/ycbcr.h"
 
 namespace tcap_host {
@@ -112,7 +114,6 @@ void AddChroma4(const int16_t* p, size_t rowBytes, __m128i* pCb, __m128i* pCr) {
     *pCr = AddSquares(*pCr, AddHalves(_mm_madd_epi16(g01, wr), _mm_madd_epi16(g23, wr)));
 }
 
-constexpr bool kSse2 = true;
 
 // The sums of a whole block (16 columns of two rows) whose differences
 // start at p.
@@ -128,16 +129,11 @@ void WholeBlock(const int16_t* p, size_t rowBytes, int64_t block[3]) {
 
 #else
 // Without SSE2 for certain (the i386 build), the plain loops do it all.
-constexpr bool kSse2 = false;
 void WholeBlock(const int16_t*, size_t, int64_t[3]) {}
 #endif
 
-}  // namespace
-
-// Differences a - b of n bytes into e; their squares added to *pRgb, and
-// those not zero counted in *pDiff (a plain loop that the compiler
-// vectorizes).
-void Differences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
+// The plain loop of Differences (the compiler vectorizes it).
+void PlainDifferences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
     int32_t rgb = 0, nDiff = 0;
     for (size_t i = 0; i < n; ++i) {
         const int16_t d = static_cast<int16_t>(a[i] - b[i]);
@@ -150,8 +146,8 @@ void Differences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32
 }
 
 #if defined(__SSE2__) && defined(__x86_64__)
-// As Differences, 16 bytes at a time while they fit; returns the bytes done.
-size_t DifferencesFast(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
+// Differences 16 bytes at a time while they fit; returns the bytes done.
+size_t DifferencesSse2(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     __m128i squares = zero, same = zero;  // int32 lanes as *pRgb, int64 lanes
     size_t i = 0;
@@ -172,13 +168,26 @@ size_t DifferencesFast(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e,
     return i;
 }
 #else
-size_t DifferencesFast(const uint8_t*, const uint8_t*, size_t, int16_t*, int32_t*, int32_t*) { return 0; }
+size_t DifferencesSse2(const uint8_t*, const uint8_t*, size_t, int16_t*, int32_t*, int32_t*) { return 0; }
 #endif
 
-void BlockSums(const DiffRows& d, int32_t bx, bool bPlain, int64_t block[3]) {
+}  // namespace
+
+void Differences(SimdLevel level, const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
+    size_t done = level == SimdLevel::kAvx2 ? avx2::Differences(a, b, n, e, pRgb, pDiff) : 0;
+    if (level != SimdLevel::kPlain) done += DifferencesSse2(a + done, b + done, n - done, e + done, pRgb, pDiff);
+    PlainDifferences(a + done, b + done, n - done, e + done, pRgb, pDiff);
+}
+
+void BlockSums(const DiffRows& d, int32_t bx, SimdLevel level, int64_t block[3]) {
     const int32_t end = std::min(d.width, bx + kBlockPixels);
-    if (kSse2 && !bPlain && d.rows == 2 && end - bx == kBlockPixels) {
-        WholeBlock(d.e + static_cast<size_t>(bx) * 3, d.rowBytes, block);
+    if (level != SimdLevel::kPlain && d.rows == 2 && end - bx == kBlockPixels) {
+        const int16_t* p = d.e + static_cast<size_t>(bx) * 3;
+        if (level == SimdLevel::kAvx2) {
+            avx2::WholeBlock(p, d.rowBytes, block);
+        } else {
+            WholeBlock(p, d.rowBytes, block);
+        }
         return;
     }
     int64_t luma = 0;

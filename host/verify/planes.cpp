@@ -73,15 +73,14 @@ void PlaneComparer::AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted
     for (size_t at = 0; at < n; at += kPieceBytes) {
         const size_t len = std::min(kPieceBytes, n - at);
         int32_t rgb = 0, nDiff = 0;
-        const size_t done = bPlain_ ? 0 : DifferencesFast(a + at, b + at, len, e + at, &rgb, &nDiff);
-        Differences(a + at + done, b + at + done, len - done, e + at + done, &rgb, &nDiff);
+        Differences(level_, a + at, b + at, len, e + at, &rgb, &nDiff);
         pSums->rgb += rgb;
         pSums->diff += nDiff;
     }
     const size_t blockRow = static_cast<size_t>(y / kBlock) * static_cast<size_t>(BlocksAcross());
     for (int32_t bx = 0; bx < nWidth_; bx += kBlock) {
         int64_t block[3] = {0, 0, 0};
-        BlockSums({e, rowBytes, rows, nWidth_}, bx, bPlain_, block);
+        BlockSums({e, rowBytes, rows, nWidth_}, bx, level_, block);
         const size_t k = blockRow + static_cast<size_t>(bx / kBlock);
         for (int plane = 0; plane < 3; ++plane) {
             pSums->sse[plane] += block[plane];

@@ -54,9 +54,9 @@ public:
     // whose PSNR falls below `floorPsnr`: a local fault, not coding loss.
     Damage FindDamage(const std::vector<double>& blocks, double floorPsnr) const;
 
-    // The plain loops instead of the SSE2 ones, which x86-64 builds use: the
-    // same sums, for the tests that compare the two.
-    void UsePlainLoops(bool bPlain) { bPlain_ = bPlain; }
+    // Other loops than the widest this CPU runs (BestSimdLevel()): the same
+    // sums, for the tests that compare them.
+    void UseLoops(SimdLevel level) { level_ = level; }
 
     int32_t BlocksAcross() const { return (nWidth_ + kBlock - 1) / kBlock; }
     int32_t BlocksDown() const { return (nHeight_ + kBlock - 1) / kBlock; }
@@ -69,7 +69,7 @@ private:
     void AddRowPair(const uint8_t* pRecorded, const uint8_t* pPainted, int32_t y, bool bBlocks, RowPairSums* pSums);
 
     int32_t nWidth_, nHeight_;
-    bool bPlain_ = false;
+    SimdLevel level_ = BestSimdLevel();
     std::vector<int64_t> blockSse_[3];  // per block, in the units of the sums
     std::vector<int16_t> diff_;         // a pair of rows' byte differences
 };

@@ -7,6 +7,7 @@
 #endif
 
 #include "verify/gain_fit.h"
+#include "verify/sums_avx2.h"
 #include "verify/ycbcr.h"
 
 namespace tcap_host {
@@ -199,21 +200,41 @@ PairSums SumPairsFast(const int32_t* a, const int32_t* p, size_t n, double sa) {
     return s;
 }
 
-PairSums SumPairsFast(int plane, const int32_t* a, const int32_t* p, size_t n, double sa) {
+PairSums SumPairsSse2(int plane, const int32_t* a, const int32_t* p, size_t n, double sa) {
     return plane == 0 ? SumPairsFast<0>(a, p, n, sa) : SumPairsFast<kChromaOffset>(a, p, n, sa);
 }
 #else
 // Without SSE2 for certain (the i386 build), the plain loops do it all.
 int32_t GroupsFast(const uint8_t*, size_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0; }
-PairSums SumPairsFast(int, const int32_t* a, const int32_t* p, size_t n, double) { return SumPairs(a, p, n); }
+PairSums SumPairsSse2(int, const int32_t* a, const int32_t* p, size_t n, double) { return SumPairs(a, p, n); }
 #endif
 
-// SumPairs of a plane with itself by SumPairsFast, given the sum of its
-// samples first (a loop that the compiler vectorizes).
-PairSums SelfSums(int plane, const std::vector<int32_t>& v) {
+// As SumPairs, eight samples at a time in whole numbers, the rest by
+// SumPairs.
+PairSums SumPairsAvx2(const int32_t* a, const int32_t* p, size_t n) {
+    avx2::PairTotals totals;
+    const size_t done = avx2::SumPairs(a, p, n, &totals);
+    PairSums s = SumPairs(a + done, p + done, n - done);
+    s.sp += static_cast<double>(totals.sp), s.spp += static_cast<double>(totals.spp), s.sap += static_cast<double>(totals.sap);
+    return s;
+}
+
+// SumPairs with the loops of `level`; `sa` is the sum of a's n samples.
+PairSums SumPairsWith(SimdLevel level, int plane, const int32_t* a, const int32_t* p, size_t n, double sa) {
+    switch (level) {
+        case SimdLevel::kAvx2: return SumPairsAvx2(a, p, n);
+        case SimdLevel::kSse2: return SumPairsSse2(plane, a, p, n, sa);
+        case SimdLevel::kPlain: break;
+    }
+    return SumPairs(a, p, n);
+}
+
+// SumPairs of a plane with itself, given the sum of its samples first (a
+// loop that the compiler vectorizes).
+PairSums SelfSums(SimdLevel level, int plane, const std::vector<int32_t>& v) {
     int64_t sum = 0;
     for (const int32_t x : v) sum += x;
-    return SumPairsFast(plane, v.data(), v.data(), v.size(), static_cast<double>(sum));
+    return SumPairsWith(level, plane, v.data(), v.data(), v.size(), static_cast<double>(sum));
 }
 
 // Mean squared residual of recorded samples (sums sa, saa) after the best
@@ -236,7 +257,9 @@ void StripFit::ToPlanes(const uint8_t* p, size_t rowBytes, Planes* pOut) const {
     int32_t* cr = pOut->v[2].data();
     for (int32_t gy = 0; gy < down; ++gy) {
         const uint8_t* row = p + static_cast<size_t>(gy) * 2 * rowBytes;
-        const int32_t done = bPlain_ ? 0 : GroupsFast(row, rowBytes, across, luma, cb, cr);
+        const int32_t done = level_ == SimdLevel::kAvx2   ? avx2::Groups(row, rowBytes, across, luma, cb, cr)
+                             : level_ == SimdLevel::kSse2 ? GroupsFast(row, rowBytes, across, luma, cb, cr)
+                                                          : 0;
         for (const uint8_t* line : {row, row + rowBytes}) {
             LumaLine(line, done * 2, across * 2, luma);
             luma += static_cast<ptrdiff_t>(across) * 2;
@@ -252,7 +275,7 @@ void StripFit::SetRecorded(const uint8_t* p, size_t rowBytes, int32_t w, int32_t
     ToPlanes(p, rowBytes, &recorded_);
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& v = recorded_.v[plane];
-        const PairSums s = bPlain_ ? SumPairs(v.data(), v.data(), v.size()) : SelfSums(plane, v);
+        const PairSums s = SelfSums(level_, plane, v);
         sa_[plane] = s.sp, saa_[plane] = s.spp;
     }
 }
@@ -263,7 +286,7 @@ double StripFit::Sse(const uint8_t* pPainted, size_t rowBytes) {
     for (int plane = 0; plane < 3; ++plane) {
         const std::vector<int32_t>& a = recorded_.v[plane];
         const int32_t* p = painted_.v[plane].data();
-        const PairSums s = bPlain_ ? SumPairs(a.data(), p, a.size()) : SumPairsFast(plane, a.data(), p, a.size(), sa_[plane]);
+        const PairSums s = SumPairsWith(level_, plane, a.data(), p, a.size(), sa_[plane]);
         residual[plane] = Residual(sa_[plane], saa_[plane], s, static_cast<double>(a.size()));
     }
     const double unit = static_cast<double>(kYCbCrScale) * kYCbCrScale;

@@ -5,11 +5,12 @@
 // counter from the next). Whole 2x2 groups only.
 //
 // The recorded side is converted once per frame; each painting is
-// converted and fitted in two loops over the planes (SSE2 on x86-64). The
+// converted and fitted in two loops over the planes (SSE2 or AVX2 on
+// x86-64, chosen at run time: simd_level.h). The
 // sums are whole numbers held in doubles, exact below 2^53 (Y' in 1/1024
 // is below 2^18, its square below 2^36, and a strip holds far fewer than
 // 2^17 samples), so the order they are added in changes nothing, nor does
-// adding them up as int64 (as the SSE2 loop does).
+// adding them up as int64 (as the vector loops do).
 #ifndef TCAP_HOST_VERIFY_STRIP_FIT_H
 #define TCAP_HOST_VERIFY_STRIP_FIT_H
 
@@ -17,6 +18,8 @@
 #include <stdint.h>
 
 #include <vector>
+
+#include "verify/simd_level.h"
 
 namespace tcap_host {
 
@@ -34,9 +37,9 @@ public:
     // so that it reads as a squared error over the strip.
     double Sse(const uint8_t* pPainted, size_t rowBytes);
 
-    // The plain loops instead of the SSE2 ones, which x86-64 builds use: the
-    // same sums, for the tests that compare the two.
-    void UsePlainLoops(bool bPlain) { bPlain_ = bPlain; }
+    // Other loops than the widest this CPU runs (BestSimdLevel()): the same
+    // sums, for the tests that compare them.
+    void UseLoops(SimdLevel level) { level_ = level; }
 
 private:
     struct Planes {
@@ -45,7 +48,7 @@ private:
     void ToPlanes(const uint8_t* p, size_t rowBytes, Planes* pOut) const;
 
     int32_t w_ = 0, h_ = 0;
-    bool bPlain_ = false;
+    SimdLevel level_ = BestSimdLevel();
     Planes recorded_, painted_;
     double sa_[3] = {0, 0, 0}, saa_[3] = {0, 0, 0};  // the recorded planes' sums of samples and squares
 };

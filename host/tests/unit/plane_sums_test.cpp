@@ -1,7 +1,11 @@
-// verify's SSE2 loops (x86-64 builds) against its plain ones: the per-plane
-// comparison and the strip fit give the same sums to the last bit, on
-// frames of odd and even sizes. Elsewhere both are the plain loops.
+// verify's vector loops (SSE2 and AVX2, x86-64 builds) against its plain
+// ones: the per-plane comparison and the strip fit give the same sums to
+// the last bit, on frames of odd and even sizes, with every level this CPU
+// runs. Run under an emulated CPU, TCAP_EXPECT_SIMD_PATH names the level it
+// must take ("SSE2", "AVX2").
 #include <gtest/gtest.h>
+
+#include <stdlib.h>
 
 #include <algorithm>
 #include <string>
@@ -28,9 +32,10 @@ std::vector<FramePair> Pairs(int32_t w, int32_t h) {
     return {{"random", Noisy(grey, 128, 12), random}, {"inverse", inverse, random}, {"plasma", Noisy(plasma, 6, 13), plasma}};
 }
 
-void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h) {
+void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h, SimdLevel level) {
     PlaneComparer fast(w, h), plain(w, h);
-    plain.UsePlainLoops(true);
+    fast.UseLoops(level);
+    plain.UseLoops(SimdLevel::kPlain);
     std::vector<double> fastBlocks, plainBlocks;
     const PlaneErrors a = fast.Compare(pair.recorded.data(), pair.painted.data(), &fastBlocks);
     const PlaneErrors b = plain.Compare(pair.recorded.data(), pair.painted.data(), &plainBlocks);
@@ -45,7 +50,7 @@ void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h) {
 }
 
 // The strip at the top left: recorded in place in its frame, painted packed.
-void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h) {
+void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h, SimdLevel level) {
     const int32_t sw = std::min(w, 101), sh = std::min(h, 256);
     const size_t rowBytes = static_cast<size_t>(w) * 3, stripBytes = static_cast<size_t>(sw) * 3;
     std::vector<uint8_t> strip;
@@ -54,21 +59,40 @@ void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h) {
         strip.insert(strip.end(), row, row + stripBytes);
     }
     StripFit fast, plain;
-    plain.UsePlainLoops(true);
+    fast.UseLoops(level);
+    plain.UseLoops(SimdLevel::kPlain);
     fast.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
     plain.SetRecorded(pair.recorded.data(), rowBytes, sw, sh);
     EXPECT_EQ(fast.Sse(strip.data(), stripBytes), plain.Sse(strip.data(), stripBytes));
 }
 
+// The levels up to the widest this CPU runs.
+std::vector<SimdLevel> Levels() {
+    std::vector<SimdLevel> levels;
+    for (const SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
+        if (level <= BestSimdLevel()) levels.push_back(level);
+    }
+    return levels;
+}
+
 TEST(FastLoops, SameSumsAsThePlainOnes) {
     const int32_t sizes[][2] = {{33, 17}, {90, 60}, {161, 121}, {1920, 1080}};
-    for (const auto& size : sizes) {
-        for (const FramePair& pair : Pairs(size[0], size[1])) {
-            SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " + pair.pszName);
-            ExpectSameComparison(pair, size[0], size[1]);
-            ExpectSameStripFit(pair, size[0], size[1]);
+    for (const SimdLevel level : Levels()) {
+        for (const auto& size : sizes) {
+            for (const FramePair& pair : Pairs(size[0], size[1])) {
+                SCOPED_TRACE(std::string(SimdLevelName(level)) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " +
+                             pair.pszName);
+                ExpectSameComparison(pair, size[0], size[1], level);
+                ExpectSameStripFit(pair, size[0], size[1], level);
+            }
         }
     }
+}
+
+TEST(FastLoops, TakeTheLevelTheCpuRuns) {
+    const char* pszExpected = getenv("TCAP_EXPECT_SIMD_PATH");
+    if (!pszExpected) GTEST_SKIP() << "TCAP_EXPECT_SIMD_PATH not set: no level to expect";
+    EXPECT_STREQ(SimdLevelName(BestSimdLevel()), pszExpected);
 }
 
 }  // namespace
