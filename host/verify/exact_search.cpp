@@ -60,8 +60,7 @@ uint64_t ExactSearch::RegionDiff(const uint8_t* pFrame, int32_t d, int64_t t1, i
     for (int32_t y = firstRow; y < nHeight_; ++y) {
         const uint8_t* a = pFrame + static_cast<size_t>(y) * nRowBytes_;
         const uint8_t* b = region.data() + static_cast<size_t>(y) * regionRow;
-        if (memcmp(a, b, regionRow) == 0) continue;
-        for (size_t i = 0; i < regionRow; ++i) n += a[i] != b[i];
+        if (memcmp(a, b, regionRow) != 0) n += CountDiffering(a, b, regionRow);
     }
     return n;
 }

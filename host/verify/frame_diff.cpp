@@ -31,6 +31,20 @@ void ChunkSums(const uint8_t* a, const uint8_t* b, size_t len, uint32_t* pN, uin
 
 }  // namespace
 
+uint64_t CountDiffering(const uint8_t* a, const uint8_t* b, size_t n) {
+    // In runs of a known length, which compilers turn into vector code.
+    constexpr size_t kRun = 64;
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + kRun <= n; i += kRun) {
+        uint32_t run = 0;
+        for (size_t j = 0; j < kRun; ++j) run += a[i + j] != b[i + j];
+        count += run;
+    }
+    for (; i < n; ++i) count += a[i] != b[i];
+    return count;
+}
+
 Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end) {
     Diff diff;
     uint64_t n = 0, sse = 0;

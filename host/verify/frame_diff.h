@@ -19,6 +19,9 @@ struct Diff {
 // Bytes [begin, end) of a and b compared. Runs of equal bytes go by memcmp.
 Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end);
 
+// How many of the n bytes at a and b differ.
+uint64_t CountDiffering(const uint8_t* a, const uint8_t* b, size_t n);
+
 }  // namespace tcap_host
 
 #endif  // TCAP_HOST_VERIFY_FRAME_DIFF_H
