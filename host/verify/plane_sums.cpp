@@ -116,8 +116,8 @@ void AddChroma4(const int16_t* p, size_t rowBytes, __m128i* pCb, __m128i* pCr) {
 
 
 // The sums of a whole block (16 columns of two rows) whose differences
-// start at p.
-void WholeBlock(const int16_t* p, size_t rowBytes, int64_t block[3]) {
+// start at p; false where the build has no SSE2 loops.
+bool WholeBlock(const int16_t* p, size_t rowBytes, int64_t block[3]) {
     __m128i y = _mm_setzero_si128(), cb = y, cr = y;
     const size_t end = static_cast<size_t>(kBlockPixels) * 3;
     for (size_t x = 0; x < end; x += 12) y = AddLuma4(AddLuma4(y, p + x), p + rowBytes + x);
@@ -125,11 +125,12 @@ void WholeBlock(const int16_t* p, size_t rowBytes, int64_t block[3]) {
     block[kPlaneY] += Total(y) * 16;
     block[kPlaneCb] += Total(cb);
     block[kPlaneCr] += Total(cr);
+    return true;
 }
 
 #else
 // Without SSE2 for certain (the i386 build), the plain loops do it all.
-void WholeBlock(const int16_t*, size_t, int64_t[3]) {}
+bool WholeBlock(const int16_t*, size_t, int64_t[3]) { return false; }
 #endif
 
 // The plain loop of Differences (the compiler vectorizes it).
@@ -175,21 +176,19 @@ size_t DifferencesSse2(const uint8_t*, const uint8_t*, size_t, int16_t*, int32_t
 
 void Differences(SimdLevel level, const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
     size_t done = level == SimdLevel::kAvx2 ? avx2::Differences(a, b, n, e, pRgb, pDiff) : 0;
-    if (level != SimdLevel::kPlain) done += DifferencesSse2(a + done, b + done, n - done, e + done, pRgb, pDiff);
+    if (level != SimdLevel::kPlain) done += DifferencesSse2(a + done, b + done, n - done, e + done, pRgb, pDiff);  // 0 without SSE2
     PlainDifferences(a + done, b + done, n - done, e + done, pRgb, pDiff);
 }
 
 void BlockSums(const DiffRows& d, int32_t bx, SimdLevel level, int64_t block[3]) {
     const int32_t end = std::min(d.width, bx + kBlockPixels);
-    if (level != SimdLevel::kPlain && d.rows == 2 && end - bx == kBlockPixels) {
-        const int16_t* p = d.e + static_cast<size_t>(bx) * 3;
-        if (level == SimdLevel::kAvx2) {
-            avx2::WholeBlock(p, d.rowBytes, block);
-        } else {
-            WholeBlock(p, d.rowBytes, block);
-        }
+    const int16_t* p = d.e + static_cast<size_t>(bx) * 3;
+    const bool bWhole = d.rows == 2 && end - bx == kBlockPixels;
+    if (bWhole && level == SimdLevel::kAvx2) {
+        avx2::WholeBlock(p, d.rowBytes, block);
         return;
     }
+    if (bWhole && level == SimdLevel::kSse2 && WholeBlock(p, d.rowBytes, block)) return;
     int64_t luma = 0;
     for (int32_t r = 0; r < d.rows; ++r) luma += LumaSquares(d.e + static_cast<size_t>(r) * d.rowBytes, bx, end);
     block[kPlaneY] += luma * 16;

@@ -2,15 +2,27 @@
 
 namespace tcap_host {
 
-SimdLevel BestSimdLevel() {
+bool RunsSimdLevel(SimdLevel level) {
 #if defined(__x86_64__)
+    constexpr bool kSse2Built = true;
+#else
+    constexpr bool kSse2Built = false;
+#endif
+#if defined(__x86_64__) || defined(__i386__)
     // The compiler's check includes the operating system's saving of the
     // AVX registers.
-    static const SimdLevel best = __builtin_cpu_supports("avx2") ? SimdLevel::kAvx2 : SimdLevel::kSse2;
-    return best;
+    const bool bAvx2 = __builtin_cpu_supports("avx2") != 0;
 #else
-    return SimdLevel::kPlain;
+    const bool bAvx2 = false;
 #endif
+    return level == SimdLevel::kPlain || (level == SimdLevel::kSse2 && kSse2Built) || (level == SimdLevel::kAvx2 && bAvx2);
+}
+
+SimdLevel BestSimdLevel() {
+    static const SimdLevel best = RunsSimdLevel(SimdLevel::kAvx2)   ? SimdLevel::kAvx2
+                                  : RunsSimdLevel(SimdLevel::kSse2) ? SimdLevel::kSse2
+                                                                    : SimdLevel::kPlain;
+    return best;
 }
 
 const char* SimdLevelName(SimdLevel level) {

@@ -1,6 +1,7 @@
 // Which vector loops verify's sums run on this CPU: the plain loops, SSE2
-// (every x86-64 CPU) or AVX2, chosen at run time. Every level gives the
-// same sums to the last bit; tests ask for each in turn.
+// (x86-64 builds, where every CPU has it) or AVX2 (x86-64 and i386 builds,
+// where the CPU has it), chosen at run time. Every level gives the same sums
+// to the last bit; tests ask for each in turn.
 #ifndef TCAP_HOST_VERIFY_SIMD_LEVEL_H
 #define TCAP_HOST_VERIFY_SIMD_LEVEL_H
 
@@ -8,9 +9,11 @@ namespace tcap_host {
 
 enum class SimdLevel { kPlain, kSse2, kAvx2 };
 
-// The fastest level this build and CPU run: AVX2 where an x86-64 CPU (and
-// its operating system) has it, else SSE2 on x86-64; the plain loops in
-// other builds (i386).
+// Whether this build has loops of `level` and this CPU (and its operating
+// system) runs them.
+bool RunsSimdLevel(SimdLevel level);
+
+// The widest level RunsSimdLevel allows.
 SimdLevel BestSimdLevel();
 
 // "plain", "SSE2", "AVX2".

@@ -6,7 +6,7 @@
 // odd ones after a shift.
 #include "verify/sums_avx2.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
@@ -15,7 +15,7 @@
 namespace tcap_host {
 namespace avx2 {
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 namespace {
 
 #define TCAP_AVX2 __attribute__((target("avx2")))
@@ -83,8 +83,9 @@ TCAP_AVX2 __m256i AddPairSquares(__m256i acc, __m256i v) {
 }
 
 TCAP_AVX2 int64_t Total(__m256i v) {
-    const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    return _mm_cvtsi128_si64(sum) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sum, sum));
+    alignas(32) int64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+    return lanes[0] + lanes[1] + lanes[2] + lanes[3];
 }
 
 TCAP_AVX2 int64_t Total32(__m256i v) {

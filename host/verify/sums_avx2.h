@@ -1,8 +1,8 @@
 // The AVX2 loops of verify's sums: the per-plane comparison's
 // (plane_sums.h) and the strip fit's (strip_fit.h). Each function carries a
-// target attribute and is called only where BestSimdLevel() is kAvx2; in
-// builds other than x86-64 they do nothing (they return 0). Each gives the
-// same whole-number sums as the plain loops.
+// target attribute and is called only where RunsSimdLevel(kAvx2); in
+// builds for other CPUs than x86 they do nothing (they return 0). Each gives
+// the same whole-number sums as the plain loops.
 #ifndef TCAP_HOST_VERIFY_SUMS_AVX2_H
 #define TCAP_HOST_VERIFY_SUMS_AVX2_H
 

@@ -1,8 +1,8 @@
-// verify's vector loops (SSE2 and AVX2, x86-64 builds) against its plain
-// ones: the per-plane comparison and the strip fit give the same sums to
+// verify's vector loops (SSE2 in x86-64 builds, AVX2 in x86-64 and i386
+// ones) against its plain ones: the per-plane comparison and the strip fit give the same sums to
 // the last bit, on frames of odd and even sizes, with every level this CPU
 // runs. Run under an emulated CPU, TCAP_EXPECT_SIMD_PATH names the level it
-// must take ("SSE2", "AVX2").
+// must take ("plain", "SSE2", "AVX2").
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -66,11 +66,11 @@ void ExpectSameStripFit(const FramePair& pair, int32_t w, int32_t h, SimdLevel l
     EXPECT_EQ(fast.Sse(strip.data(), stripBytes), plain.Sse(strip.data(), stripBytes));
 }
 
-// The levels up to the widest this CPU runs.
+// The vector levels this build and CPU run.
 std::vector<SimdLevel> Levels() {
     std::vector<SimdLevel> levels;
     for (const SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
-        if (level <= BestSimdLevel()) levels.push_back(level);
+        if (RunsSimdLevel(level)) levels.push_back(level);
     }
     return levels;
 }
