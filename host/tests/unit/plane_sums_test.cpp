@@ -76,7 +76,9 @@ std::vector<SimdLevel> Levels() {
 }
 
 TEST(FastLoops, SameSumsAsThePlainOnes) {
-    const int32_t sizes[][2] = {{33, 17}, {90, 60}, {161, 121}, {1920, 1080}};
+    // Odd and even edges; the widest rows people record, in a few of them
+    // (more rows add nothing: each pair of rows is summed alike).
+    const int32_t sizes[][2] = {{33, 17}, {90, 60}, {161, 121}, {1920, 66}};
     for (const SimdLevel level : Levels()) {
         for (const auto& size : sizes) {
             for (const FramePair& pair : Pairs(size[0], size[1])) {
