@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "verify/psnr.h"
+#include "verify/simd_level.h"
 
 namespace tcap_host {
 
@@ -16,8 +17,9 @@ struct Diff {
     double sse = 0;       // sum of squared differences
 };
 
-// Bytes [begin, end) of a and b compared. Runs of equal bytes go by memcmp.
-Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end);
+// Bytes [begin, end) of a and b compared. Runs of equal bytes go by memcmp,
+// the others by the loops of `level` (the same sums at every level).
+Diff Compare(const uint8_t* a, const uint8_t* b, size_t begin, size_t end, SimdLevel level = BestSimdLevel());
 
 // How many of the n bytes at a and b differ.
 uint64_t CountDiffering(const uint8_t* a, const uint8_t* b, size_t n);

@@ -129,6 +129,24 @@ TCAP_AVX2 void StorePairs4(int32_t* p, __m256i v) {
 
 }  // namespace
 
+TCAP_AVX2 size_t ByteSums(const uint8_t* a, const uint8_t* b, size_t n, uint32_t* pDiffer, uint32_t* pSse) {
+    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    __m256i squares = zero, same = zero;  // int32 lanes (below 2^31 for 2^16 bytes), int64 lanes
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y)));
+        const __m256i hi =
+            _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1)));
+        squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
+        same = _mm256_add_epi64(same, _mm256_sad_epu8(_mm256_and_si256(_mm256_cmpeq_epi8(x, y), one), zero));
+    }
+    *pSse += static_cast<uint32_t>(Total32(squares));
+    *pDiffer += static_cast<uint32_t>(i - static_cast<size_t>(Total(same)));
+    return i;
+}
+
 TCAP_AVX2 size_t Differences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
     __m256i squares = zero, same = zero;  // int32 lanes as *pRgb, int64 lanes
@@ -207,6 +225,7 @@ TCAP_AVX2 size_t SumPairs(const int32_t* a, const int32_t* p, size_t n, PairTota
 }
 
 #else
+size_t ByteSums(const uint8_t*, const uint8_t*, size_t, uint32_t*, uint32_t*) { return 0; }
 size_t Differences(const uint8_t*, const uint8_t*, size_t, int16_t*, int32_t*, int32_t*) { return 0; }
 void WholeBlock(const int16_t*, size_t, int64_t[3]) {}
 int32_t Groups(const uint8_t*, size_t, int32_t, int32_t*, int32_t*, int32_t*) { return 0; }

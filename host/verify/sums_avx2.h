@@ -1,5 +1,6 @@
-// The AVX2 loops of verify's sums: the per-plane comparison's
-// (plane_sums.h) and the strip fit's (strip_fit.h). Each function carries a
+// The AVX2 loops of verify's sums: the byte comparison's (frame_diff.h),
+// the per-plane comparison's (plane_sums.h) and the strip fit's
+// (strip_fit.h). Each function carries a
 // target attribute and is called only where RunsSimdLevel(kAvx2); in
 // builds for other CPUs than x86 they do nothing (they return 0). Each gives
 // the same whole-number sums as the plain loops.
@@ -12,7 +13,12 @@
 namespace tcap_host {
 namespace avx2 {
 
-// As DifferencesFast (plane_sums.h), 32 bytes at a time; returns the bytes
+// Of the first n - n % 32 bytes at a and b (n at most 2^16): those that
+// differ, added to *pDiffer, and their squared differences, added to
+// *pSse. Returns the bytes done.
+size_t ByteSums(const uint8_t* a, const uint8_t* b, size_t n, uint32_t* pDiffer, uint32_t* pSse);
+
+// As Differences (plane_sums.h), 32 bytes at a time; returns the bytes
 // done.
 size_t Differences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff);
 

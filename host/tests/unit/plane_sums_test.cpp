@@ -1,7 +1,7 @@
 // verify's vector loops (SSE2 in x86-64 builds, AVX2 in x86-64 and i386
-// ones) against its plain ones: the per-plane comparison and the strip fit give the same sums to
-// the last bit, on frames of odd and even sizes, with every level this CPU
-// runs. Run under an emulated CPU, TCAP_EXPECT_SIMD_PATH names the level it
+// ones) against its plain ones: the byte comparison, the per-plane
+// comparison and the strip fit give the same sums to the last bit, on
+// frames of odd and even sizes, with every level this CPU runs. Run under an emulated CPU, TCAP_EXPECT_SIMD_PATH names the level it
 // must take ("plain", "SSE2", "AVX2").
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "test_frames.h"
+#include "verify/frame_diff.h"
 #include "verify/planes.h"
 #include "verify/strip_fit.h"
 
@@ -30,6 +31,19 @@ std::vector<FramePair> Pairs(int32_t w, int32_t h) {
     for (uint8_t& b : inverse) b = static_cast<uint8_t>(255 - b);
     const std::vector<uint8_t> plasma = Plasma(w, h, 7, 3000);
     return {{"random", Noisy(grey, 128, 12), random}, {"inverse", inverse, random}, {"plasma", Noisy(plasma, 6, 13), plasma}};
+}
+
+// The byte comparison, whole and from an odd byte on.
+void ExpectSameByteComparison(const FramePair& pair, SimdLevel level) {
+    const uint8_t* a = pair.recorded.data();
+    const uint8_t* b = pair.painted.data();
+    for (const size_t begin : {size_t{0}, size_t{37}}) {
+        const Diff fast = Compare(a, b, begin, pair.recorded.size(), level);
+        const Diff plain = Compare(a, b, begin, pair.recorded.size(), SimdLevel::kPlain);
+        EXPECT_EQ(fast.nBytes, plain.nBytes);
+        EXPECT_EQ(fast.first, plain.first);
+        EXPECT_EQ(fast.sse, plain.sse);
+    }
 }
 
 void ExpectSameComparison(const FramePair& pair, int32_t w, int32_t h, SimdLevel level) {
@@ -84,6 +98,7 @@ TEST(FastLoops, SameSumsAsThePlainOnes) {
             for (const FramePair& pair : Pairs(size[0], size[1])) {
                 SCOPED_TRACE(std::string(SimdLevelName(level)) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]) + " " +
                              pair.pszName);
+                ExpectSameByteComparison(pair, level);
                 ExpectSameComparison(pair, size[0], size[1], level);
                 ExpectSameStripFit(pair, size[0], size[1], level);
             }
