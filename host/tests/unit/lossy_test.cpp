@@ -314,7 +314,9 @@ TEST(LossyVerifier, PlacesFramesWhoseLevelsMoved) {
 // A frame whose first 192 columns (all the strip sees) lean to the next
 // counter's painting, seven tenths of it, and whose other 448 are its own
 // counter's: the strip prefers the next counter by less than the margin,
-// so the whole frame decides which painting it is judged against.
+// so the whole frame decides which painting it is judged against. The
+// interval printed holds the tick count of that painting (the strip's
+// interval was the other counter's).
 TEST(LossyVerifier, JudgesAFrameWithinTheMarginAgainstThePaintingItIsCloserTo) {
     const int32_t w = 640, h = 240;
     const std::vector<uint8_t> own = Plasma(w, h, 41, 62000), next = Plasma(w, h, 42, 62033);
@@ -331,6 +333,7 @@ TEST(LossyVerifier, JudgesAFrameWithinTheMarginAgainstThePaintingItIsCloserTo) {
     const FrameVerdict v = verifier.Check(frame.data(), hint, 28);
     EXPECT_EQ(v.d, 41) << "margin " << v.marginDb << ", rival " << v.rivalD;
     EXPECT_FALSE(v.Placed()) << "within the margin all the same";
+    EXPECT_TRUE(v.t1Lo <= v.t1 && v.t1 <= v.t1Hi) << "T1 " << v.t1 << ", interval " << v.t1Lo << "-" << v.t1Hi;
 }
 
 // A run with an 8x8 black square on two frames, inside the strip the
