@@ -174,6 +174,19 @@ TEST(LossyVerifier, ARunOfFramesNothingExplainsSurveysNowAndThen) {
     for (size_t k = 1; k < strips.size(); ++k) EXPECT_LT(strips[k] * 2, strips[0]) << "frame " << k;
 }
 
+// A frame nothing explains (a grey field) is searched as it is, then
+// swapped, flipped and both, each of those on a third of a search's budget:
+// under two searches' strips in all (with whole budgets: about 2.4).
+TEST(LossyVerifier, TriesTheSwappedAndFlippedLooksOnAShareOfTheBudget) {
+    const int32_t w = 160, h = 120;
+    const std::vector<uint8_t> grey(static_cast<size_t>(w) * h * 3, 128);
+    PlasmaSearch search(w, h);
+    const int oneSearch = search.IdentifyLossy(grey.data(), Cold()).strips;
+    FrameVerifier verifier(w, h, true);
+    EXPECT_EQ(verifier.Check(grey.data(), Cold(), 28).kind, FrameKind::kUnknown);
+    EXPECT_LT(verifier.StripsPainted(), 2 * oneSearch);
+}
+
 // A frame found from the picture alone: the search near the expected
 // counter stops once a candidate fits surely, at about half the strips it
 // may spend there (about 1500 at 160x120).
