@@ -187,6 +187,40 @@ TEST(LossyVerifier, TriesTheSwappedAndFlippedLooksOnAShareOfTheBudget) {
     EXPECT_LT(verifier.StripsPainted(), 2 * oneSearch);
 }
 
+// A swapped (red and blue) or flipped recording stays so: from its second
+// frame on, the look that undid the frame before is searched first, with a
+// whole budget, and tracking finds the frame at about 80 strips (searched
+// as it is first, about 200-320).
+TEST(LossyVerifier, SearchesTheLookThatUndidTheFrameBeforeFirst) {
+    const int32_t w = 160, h = 120;
+    for (const uint32_t fault : {kFaultSwapped, kFaultFlipped}) {
+        FrameVerifier verifier(w, h, true);
+        TickTracker tracker({}, TickTracker::Bounds());
+        for (int32_t k = 0; k < 4; ++k) {
+            const std::vector<uint8_t> frame = Noisy(Plasma(w, h, 1 + k, 61000 + 33 * k), 3, static_cast<uint32_t>(k));
+            std::vector<uint8_t> recorded(frame.size());
+            for (int32_t y = 0; y < h; ++y) {
+                const int32_t from = fault == kFaultFlipped ? h - 1 - y : y;
+                for (size_t i = 0; i < static_cast<size_t>(w) * 3; i += 3) {
+                    const uint8_t* p = frame.data() + static_cast<size_t>(from) * w * 3 + i;
+                    uint8_t* q = recorded.data() + static_cast<size_t>(y) * w * 3 + i;
+                    const bool bSwap = fault == kFaultSwapped;
+                    q[0] = p[bSwap ? 2 : 0], q[1] = p[1], q[2] = p[bSwap ? 0 : 2];
+                }
+            }
+            const int64_t before = verifier.StripsPainted();
+            const FrameVerdict v = verifier.Check(recorded.data(), tracker.Hint(static_cast<uint32_t>(k)), 28);
+            SCOPED_TRACE(testing::Message() << "fault " << fault << ", frame " << k);
+            EXPECT_TRUE(v.Placed());
+            EXPECT_EQ(v.faults, fault);
+            if (k > 0) {
+                EXPECT_LT(verifier.StripsPainted() - before, 120);
+            }
+            if (v.Placed()) tracker.Placed(v.d, v.t1Lo, v.t1Hi);
+        }
+    }
+}
+
 // A frame found from the picture alone: the search near the expected
 // counter stops once a candidate fits surely, at about half the strips it
 // may spend there (about 1500 at 160x120).
