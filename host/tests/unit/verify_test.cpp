@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,37 @@ TEST(VerifyRun, JudgesARunOfDamagedFramesWithFewPaintings) {
     // 24 for the four frames after the first two; searched for again
     // everywhere, 71.
     EXPECT_LE(judge.FramesPainted() - before, 40);
+}
+
+// A lossy run whose capture paused for a second or for five between two
+// frames: the frame after the pause is found at its own counter, far from
+// the tick counts tracking allowed it, and its line says that tracking was
+// taken up again there; nothing is dropped or out of order.
+TEST(VerifyRun, SaysWhereALossyRunPaused) {
+    const int32_t w = 160, h = 120;
+    for (const int32_t pauseMs : {1000, 5000}) {
+        SCOPED_TRACE(testing::Message() << "a pause of " << pauseMs << " ms");
+        JudgeSettings settings;
+        settings.nWidth = w;
+        settings.nHeight = h;
+        settings.mode = JudgeMode::kLossy;
+        RunJudge judge(settings, TimestampList());
+        std::vector<std::string> lines;
+        int32_t t1 = 61000;
+        for (int32_t d = 1; d <= 8; ++d) {
+            t1 += 33 + (d == 7 ? pauseMs : 0);
+            std::vector<uint8_t> frame = Noisy(Plasma(w, h, d, t1), 3, static_cast<uint32_t>(d));
+            ASSERT_TRUE(judge.Judge(&frame, nullptr, &lines));
+            EXPECT_EQ(judge.Verdict().d, d);
+        }
+        judge.Flush(&lines);
+        const auto after = std::find_if(lines.begin(), lines.end(), [](const std::string& line) { return line.find(" d 7 ") != std::string::npos; });
+        ASSERT_NE(after, lines.end());
+        EXPECT_NE(after->find("tracking taken up again here"), std::string::npos) << *after;
+        EXPECT_EQ(judge.Tally().Skipped(), 0u);
+        EXPECT_EQ(judge.Tally().nOutOfOrder, 0u);
+        EXPECT_EQ(judge.Tally().nRepeated, 0u);
+    }
 }
 
 // A run of frames, each found from the one before, as a host delivers them:
