@@ -270,6 +270,12 @@ TEST(LossyVerifier, ClaimsNoDamageOnALosslessFrame) {
         ASSERT_EQ(v.kind, FrameKind::kPlasma);
         EXPECT_EQ(v.damage.nBlocks, 0);
         EXPECT_GT(v.planes.LowestPsnr(), 36);
+        // Where tracking expects them, found to the millisecond: reproduced
+        // byte for byte (a few milliseconds off, 100-150 bytes differ).
+        if (k > 0) {
+            EXPECT_EQ(v.t1, t1);
+            EXPECT_EQ(v.nDiffBytes, 0u);
+        }
         tracker.Placed(v.d, v.t1);
     }
 }
