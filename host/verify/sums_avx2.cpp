@@ -127,20 +127,29 @@ TCAP_AVX2 void StorePairs4(int32_t* p, __m256i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
 }
 
+// The differences a - b of 32 bytes as int16 lanes, bytes 0 to 15 in *pLo
+// and 16 to 31 in *pHi; their squares added to the int32 lanes of
+// *pSquares, and the bytes that are equal counted in the int64 lanes of
+// *pSame.
+TCAP_AVX2 void AddByteSums(const uint8_t* a, const uint8_t* b, __m256i* pLo, __m256i* pHi, __m256i* pSquares, __m256i* pSame) {
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+    *pLo = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y)));
+    *pHi = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1)));
+    *pSquares = _mm256_add_epi32(*pSquares, _mm256_add_epi32(_mm256_madd_epi16(*pLo, *pLo), _mm256_madd_epi16(*pHi, *pHi)));
+    const __m256i equal = _mm256_and_si256(_mm256_cmpeq_epi8(x, y), _mm256_set1_epi8(1));
+    *pSame = _mm256_add_epi64(*pSame, _mm256_sad_epu8(equal, _mm256_setzero_si256()));
+}
+
 }  // namespace
 
 TCAP_AVX2 size_t ByteSums(const uint8_t* a, const uint8_t* b, size_t n, uint32_t* pDiffer, uint32_t* pSse) {
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
     __m256i squares = zero, same = zero;  // int32 lanes (below 2^31 for 2^16 bytes), int64 lanes
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i lo = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y)));
-        const __m256i hi =
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1)));
-        squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
-        same = _mm256_add_epi64(same, _mm256_sad_epu8(_mm256_and_si256(_mm256_cmpeq_epi8(x, y), one), zero));
+        __m256i lo, hi;
+        AddByteSums(a + i, b + i, &lo, &hi, &squares, &same);
     }
     *pSse += static_cast<uint32_t>(Total32(squares));
     *pDiffer += static_cast<uint32_t>(i - static_cast<size_t>(Total(same)));
@@ -148,19 +157,14 @@ TCAP_AVX2 size_t ByteSums(const uint8_t* a, const uint8_t* b, size_t n, uint32_t
 }
 
 TCAP_AVX2 size_t Differences(const uint8_t* a, const uint8_t* b, size_t n, int16_t* e, int32_t* pRgb, int32_t* pDiff) {
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
+    const __m256i zero = _mm256_setzero_si256();
     __m256i squares = zero, same = zero;  // int32 lanes as *pRgb, int64 lanes
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
-        const __m256i lo = _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(x)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(y)));
-        const __m256i hi =
-            _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(x, 1)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(y, 1)));
+        __m256i lo, hi;
+        AddByteSums(a + i, b + i, &lo, &hi, &squares, &same);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i), lo);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + i + 16), hi);
-        squares = _mm256_add_epi32(squares, _mm256_add_epi32(_mm256_madd_epi16(lo, lo), _mm256_madd_epi16(hi, hi)));
-        same = _mm256_add_epi64(same, _mm256_sad_epu8(_mm256_and_si256(_mm256_cmpeq_epi8(x, y), one), zero));
     }
     *pRgb += static_cast<int32_t>(Total32(squares));
     *pDiff += static_cast<int32_t>(i) - static_cast<int32_t>(Total(same));

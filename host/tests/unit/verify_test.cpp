@@ -103,6 +103,15 @@ TEST(FrameVerifier, SearchesACloseCounterFurtherFirst) {
 // costs about 4 ms to paint and compare). The bytes that differ are
 // the frame's own, not the waves', so no other tick count is painted whole
 // to mend them, and a run of them is not searched for again everywhere.
+// A run judge's settings for w x h frames judged in `mode`.
+JudgeSettings Settings(int32_t w, int32_t h, JudgeMode mode) {
+    JudgeSettings settings;
+    settings.nWidth = w;
+    settings.nHeight = h;
+    settings.mode = mode;
+    return settings;
+}
+
 std::vector<uint8_t> Boxed(int32_t w, int32_t h, int32_t d, int32_t t1) {
     std::vector<uint8_t> frame = Plasma(w, h, d, t1);
     for (int32_t y = h / 2; y < h / 2 + 20; ++y) memset(&frame[(static_cast<size_t>(y) * w + w / 2) * 3], 0, 30 * 3);
@@ -129,11 +138,7 @@ TEST(FrameVerifier, JudgesADamagedFrameWithFewPaintings) {
 
 TEST(VerifyRun, JudgesARunOfDamagedFramesWithFewPaintings) {
     const int32_t w = 320, h = 240;
-    JudgeSettings settings;
-    settings.nWidth = w;
-    settings.nHeight = h;
-    settings.mode = JudgeMode::kExact;
-    RunJudge judge(settings, TimestampList());
+    RunJudge judge(Settings(w, h, JudgeMode::kExact), TimestampList());
     std::vector<std::string> lines;
     int64_t before = 0;
     for (int32_t d = 30; d < 36; ++d) {
@@ -155,11 +160,7 @@ TEST(VerifyRun, SaysWhereALossyRunPaused) {
     const int32_t w = 160, h = 120;
     for (const int32_t pauseMs : {1000, 5000}) {
         SCOPED_TRACE(testing::Message() << "a pause of " << pauseMs << " ms");
-        JudgeSettings settings;
-        settings.nWidth = w;
-        settings.nHeight = h;
-        settings.mode = JudgeMode::kLossy;
-        RunJudge judge(settings, TimestampList());
+        RunJudge judge(Settings(w, h, JudgeMode::kLossy), TimestampList());
         std::vector<std::string> lines;
         int32_t t1 = 61000;
         for (int32_t d = 1; d <= 8; ++d) {
