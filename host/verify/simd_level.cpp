@@ -10,7 +10,9 @@ bool RunsSimdLevel(SimdLevel level) {
 #endif
 #if defined(__x86_64__) || defined(__i386__)
     // The compiler's check includes the operating system's saving of the
-    // AVX registers.
+    // AVX registers. Initialised here too: a module's constructors may run
+    // before the one that would do it.
+    __builtin_cpu_init();
     const bool bAvx2 = __builtin_cpu_supports("avx2") != 0;
 #else
     const bool bAvx2 = false;
