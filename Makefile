@@ -60,14 +60,17 @@ package: build
 	@ls -1 build/packages/*.deb
 
 # Frame production timings of both libraries, one run each, on this CPU
-# (under qemu-i386 figures would say nothing of a real CPU).
+# (under qemu-i386 figures would say nothing of a real CPU). The wall clock
+# is held 100 s after the first reading, so that Read_Packet's plasma rows
+# paint strong waves in every run (see bench/painter_bench.cpp).
+BENCH_CLOCK = LD_PRELOAD=build/$(1)/host/tests/libtcap_clock_shift.so TCAP_TEST_CLOCK=100000:0
 bench: build-x86_64 build-i386
 	@lscpu | sed -n 's/^Model name: */CPU: /p; s/^CPU family: */family /p; s/^Model: */model /p' | paste -sd' '
 
 	@echo "== x86-64 library"
-	@build/x86_64/bench/tcap_bench
+	@$(call BENCH_CLOCK,x86_64) build/x86_64/bench/tcap_bench
 	@echo "== i386 library"
-	@if $(I386_NATIVE); then build/i386/bench/tcap_bench; \
+	@if $(I386_NATIVE); then $(call BENCH_CLOCK,i386) build/i386/bench/tcap_bench; \
 	else echo "skipped: this machine cannot run 32-bit code"; fi
 	@echo "== tcap-host verify against ffmpeg's checks of the same frames (x86-64)"
 	@bench/verify_speed.sh build/x86_64

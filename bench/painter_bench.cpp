@@ -9,10 +9,16 @@
 // cache in a state that the fills' stores may treat differently from the
 // painters' own rows above.
 //
+// Read_Packet paints the plasma at the tick count its clock reads, and the
+// waves' strength (and the frame's cost) follows it: `make bench` runs this
+// with a wall clock held at 101 s into the run (the tests' clock shift), and
+// the summary prints the tick count the rows painted at.
+//
 // Compare figures only within one run: the machine's speed drifts between
 // quiet and busy periods.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +28,9 @@
 
 #include "fast_kernels.h"  // FillSolidStrings
 #include "fast_paths.h"
+#include "gettickcount.h"
 #include "lin_tcap.h"
+#include "plasma_constants.h"
 #include "tcap_internal.h"
 
 namespace {
@@ -51,6 +59,7 @@ struct Case {
 
 std::vector<Case> g_cases;
 std::map<std::string, double> g_nsPerPixel;  // by benchmark name
+uint32_t g_readPacketTicks = 0;               // the plug-in's clock after the last Read_Packet row
 
 // What a host does with a frame: here, one byte of every cache line read.
 uint32_t ReadFrame(const std::vector<uint8_t>& frame) {
@@ -127,7 +136,10 @@ void Run(benchmark::State& state, const Case& c) {
         // Keep d where the waves are strongest: every frame costs the same.
         d = kStrongD + (d == kStrongD);
     }
-    if (c.picture == Picture::kReadPacketThenRead) Close_Plugin();
+    if (c.picture == Picture::kReadPacketThenRead) {
+        g_readPacketTicks = GetTickCount();
+        Close_Plugin();
+    }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
@@ -216,7 +228,13 @@ public:
         std::printf("path taken by Read_Packet on this CPU: %s\n", tcap::PathName(tcap::ChosenPath()));
         std::printf("solid fills by Read_Packet at 1920x1080 on this CPU, as timed in its rows: %s\n",
                     tcap::LargeFillTaken(1920 * 1080 * 3));
-        std::printf("(Read_Packet's plasma rows are at the time the plug-in's clock reads, not at the strongest waves.)\n");
+        const long double t1 = g_readPacketTicks;
+        const long double columnSwell = sinl(t1 / tcap::plasma::kColumnSwellMs);
+        const long double rowSwell = sinl(t1 / tcap::plasma::kRowSwellMs);
+        std::printf("Read_Packet's plasma rows painted at tick count %u: the waves' swells at %.2f and %.2f of full,\n"
+                    "with the frame counter running through the waves' cycles\n",
+                    g_readPacketTicks, static_cast<double>(columnSwell * columnSwell),
+                    static_cast<double>(rowSwell * rowSwell));
     }
 };
 

@@ -33,11 +33,12 @@ constexpr int32_t kPadding = 64; // column entries past a strip that the loops m
 // Past this column every sum is positive: u >= x - 150 and R >= -150.
 constexpr int32_t kLowColumns = 320;
 
-// Three palettes folded for one pair of offsets: pixel k is blue[k],
+// Three palettes folded for one set of offsets: pixel k is blue[k + bOff],
 // green[k + gOff], red[k + rOff] (mod 256) in bytes 0, 1, 2. Red repeats
 // after 128 entries (tests/painter_test checks it), so its plane does too.
 struct FoldedPalette {
     bool valid;
+    uint32_t bOff;
     uint32_t gOff;
     uint32_t rOff;
     uint32_t pixel[256];
@@ -93,7 +94,7 @@ struct PlasmaWork {
     SineTable sines;  // sinl(k / 20), filled as frames need them
     PaletteCache palettes;
     ColumnStrip strip;
-    FoldedPalette palette;
+    FoldedPalette folded[2];  // for runs of positive sums, and of negative ones
     RunScratch scratch;
 };
 

@@ -48,19 +48,21 @@
 //    them too.)
 // 5. Folding. Where all of s, s + d and s + 2d have a known sign over a run
 //    of pixels, the three bytes depend only on n mod 256: one table of 256
-//    pixels built for the offsets d + [s + d < 0] and 2d + [s + 2d < 0] paints
-//    the run. SSE2 and AVX2 compute 16 and 32 indices to a step and look the
+//    pixels built for the offsets [s < 0], d + [s + d < 0] and
+//    2d + [s + 2d < 0] paints the run. SSE2 and AVX2 compute 16 and 32 indices to a step and look the
 //    pixels up one by one; AVX-512 does the lookups too, as byte permutes
 //    over three 256-byte planes, 64 pixels at a time. Every path computes the
 //    same indices and flags the same pixels.
-// 6. Signs. s >= 0 is needed for T(s) = n and is proven per row: the first
+// 6. Signs. From some column p on, s > 0 is proven per row: the first
 //    columns keep suffix minima of u, and past kLowColumns columns
-//    u >= x - 150 > 150 >= -R. Bounds of s over the run decide the signs of
-//    s + d and s + 2d. Pixels whose sum may be negative, and runs where
-//    s + d or s + 2d change sign, are painted per pixel from the 8.24 S with
-//    the signs worked out one by one (step 3 for each of the three sums),
-//    with the guard band of step 1. The strip keeps only the low 32 bits of
-//    U; the rest follows from an approximate u.
+//    u >= x - 150 > 150 >= -R. Before p, each column's 8.24 S gives the sign
+//    of s where |S| >= 5 (step 1's bound), and the columns go in runs of one
+//    sign. Bounds of s over a run decide the signs of s + d and s + 2d.
+//    Pixels with |S| < 5, and runs where s + d or s + 2d change sign, are
+//    painted per pixel from the 8.24 S with the signs worked out one by one
+//    (step 3 for each of the three sums), with the guard band of step 1.
+//    The strip keeps only the low 32 bits of U; the rest follows from an
+//    approximate u.
 // 7. Everything flagged (about 1 pixel in 10 000 on a frame with waves) is
 //    painted from the 8.24 S where step 1 decides it, and with the
 //    reference's own extended arithmetic where not. Only frames
@@ -368,29 +370,75 @@ inline int SignOver(double lo, double hi, int32_t d) {
     return 0;
 }
 
-void UseFolded(const PlasmaFrame& f, uint32_t gOff, uint32_t rOff, FoldedPalette* t) {
-    if (t->valid && t->gOff == gOff && t->rOff == rOff) return;
+// The folded table for offsets bOff, gOff and rOff: bOff is 1 where every
+// s of the run is negative (T(s) = n + 1 there), else 0.
+void UseFolded(const PlasmaFrame& f, uint32_t bOff, uint32_t gOff, uint32_t rOff, FoldedPalette* t) {
+    if (t->valid && t->bOff == bOff && t->gOff == gOff && t->rOff == rOff) return;
     for (uint32_t k = 0; k < 256; ++k) {
-        t->planes[0][k] = f.blue[k];
+        t->planes[0][k] = f.blue[(k + bOff) & 255u];
         t->planes[1][k] = f.green[(k + gOff) & 255u];
         t->planes[2][k] = f.red[(k + rOff) & 255u];
-        t->pixel[k] = uint32_t{f.blue[k]} | uint32_t{f.green[(k + gOff) & 255u]} << 8 |
-                      uint32_t{f.red[(k + rOff) & 255u]} << 16;
+        t->pixel[k] = uint32_t{t->planes[0][k]} | uint32_t{t->planes[1][k]} << 8 | uint32_t{t->planes[2][k]} << 16;
     }
     t->valid = true;
+    t->bOff = bOff;
     t->gOff = gOff;
     t->rOff = rOff;
 }
 
+// Columns [i0, i1) of one row, where every s has one known sign and lies in
+// [lower, upper]: folded when the signs of s + d and s + 2d are known too,
+// else per pixel. Runs of negative sums keep their table in t[1], the others
+// in t[0], so that rows which alternate do not build tables again.
+void PaintOneSignRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, int32_t i0,
+                     int32_t i1, bool negative, double lower, double upper, FoldedPalette t[2], RunScratch* w,
+                     uint8_t* pRow) {
+    const int gSign = SignOver(lower, upper, f.d);
+    const int rSign = SignOver(lower, upper, f.d2);
+    if (gSign == 0 || rSign == 0) {
+        PaintSignedRun(f, c, r, i0, i1, pRow);
+        return;
+    }
+    FoldedPalette* table = &t[negative ? 1 : 0];
+    UseFolded(f, negative, static_cast<uint32_t>(f.d) + (gSign < 0), static_cast<uint32_t>(f.d2) + (rSign < 0), table);
+    PaintFoldedRun(paintRun, f, c, r, i0, i1, true, *table, w, pRow);
+}
+
+// The sign of s at leading column i from its 8.24 sum S: +1 or -1 where S
+// is far enough from 0 for step 1's bound (|s * 2^24 - S| < 4.01), else 0.
+inline int SumSign(const ColumnStrip& c, const RowSum& r, int32_t i) {
+    const int64_t sum = c.lowFixed[i] + r.fixed;
+    return sum >= 5 ? 1 : sum <= -5 ? -1 : 0;
+}
+
+// Columns [0, p), where some sums may be negative: split into runs of one
+// sign of s, each folded as far as the signs allow; sums near 0 per pixel.
+// The strip's bounds of u bound each run's sums.
+void PaintLeadingColumns(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, int32_t p,
+                         FoldedPalette t[2], RunScratch* w, uint8_t* pRow) {
+    const double lower = c.uMin + r.approx - kBoundSlack;
+    const double upper = c.uMax + r.approx + kBoundSlack;
+    for (int32_t i = 0, j = 0; i < p; i = j) {
+        const int sign = SumSign(c, r, i);
+        for (j = i + 1; j < p && SumSign(c, r, j) == sign; ++j) {
+        }
+        if (sign == 0) {
+            PaintSignedRun(f, c, r, i, j, pRow);
+        } else if (sign > 0) {
+            PaintOneSignRun(paintRun, f, c, r, i, j, false, 0, upper, t, w, pRow);
+        } else {
+            PaintOneSignRun(paintRun, f, c, r, i, j, true, lower, 0, t, w, pRow);
+        }
+    }
+}
+
 // One row of one strip.
-void PaintStripRow(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, FoldedPalette* t,
-                   RunScratch* w, uint8_t* pRow) {
-    const uint32_t ud = static_cast<uint32_t>(f.d);
-    const uint32_t ud2 = static_cast<uint32_t>(f.d2);
+void PaintStripRow(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r,
+                   FoldedPalette t[2], RunScratch* w, uint8_t* pRow) {
     if (c.exact && c.integral && r.exact && r.integral) {
         // Whole-number sums truncate to themselves whatever their sign.
-        UseFolded(f, ud, ud2, t);
-        PaintFoldedRun(paintRun, f, c, r, 0, c.n, false, *t, w, pRow);
+        UseFolded(f, 0, static_cast<uint32_t>(f.d), static_cast<uint32_t>(f.d2), &t[0]);
+        PaintFoldedRun(paintRun, f, c, r, 0, c.n, false, t[0], w, pRow);
         return;
     }
     // From column p on every sum is positive: on most rows from the first
@@ -406,21 +454,13 @@ void PaintStripRow(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip&
         }
     }
     const int32_t p = lo;
-    if (p > 0) PaintSignedRun(f, c, r, 0, p, pRow);
+    PaintLeadingColumns(paintRun, f, c, r, p, t, w, pRow);
     if (p == c.n) return;
 
     // lower <= s <= upper over [p, n).
     const double sMin = c.uMin + r.approx - kBoundSlack;
-    const double lower = sMin > 0 ? sMin : 0;
     const double upper = c.uMax + r.approx + kBoundSlack;
-    const int gSign = SignOver(lower, upper, f.d);
-    const int rSign = SignOver(lower, upper, f.d2);
-    if (gSign == 0 || rSign == 0) {
-        PaintSignedRun(f, c, r, p, c.n, pRow);
-        return;
-    }
-    UseFolded(f, ud + (gSign < 0), ud2 + (rSign < 0), t);
-    PaintFoldedRun(paintRun, f, c, r, p, c.n, true, *t, w, pRow);
+    PaintOneSignRun(paintRun, f, c, r, p, c.n, false, sMin > 0 ? sMin : 0, upper, t, w, pRow);
 }
 
 }  // namespace
@@ -468,8 +508,9 @@ void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOu
     const SineTable* pSines = &pWork->sines;
     // SetUpStrip writes every entry of a strip's tables before they are read.
     ColumnStrip& c = pWork->strip;
-    FoldedPalette& t = pWork->palette;
-    t.valid = false;  // built for the last frame's palettes
+    FoldedPalette* t = pWork->folded;
+    t[0].valid = false;  // built for the last frame's palettes
+    t[1].valid = false;
     RunScratch& w = pWork->scratch;
     for (int32_t xs = x0, n = 0; xs < x1; xs += n) {
         n = x1 - xs < kFastStrip ? x1 - xs : kFastStrip;
@@ -478,7 +519,7 @@ void PaintPlasmaColumnsWith(PaintRunFn paintRun, PlasmaWork* pWork, uint8_t* pOu
             RowSum r{};
             SetUpRow(f, pSines, c, y, &r);
             uint8_t* pRow = pOut + (static_cast<size_t>(y) * nWindow + static_cast<size_t>(xs - x0)) * 3;
-            PaintStripRow(paintRun, f, c, r, &t, &w, pRow);
+            PaintStripRow(paintRun, f, c, r, t, &w, pRow);
         }
     }
 }
