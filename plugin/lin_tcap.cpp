@@ -43,7 +43,7 @@ public:
     // frame so that later frames skip those sinl, sin and cos calls, and the
     // tables of the current strip of
     // columns, kept here so that Read_Packet needs little stack. They make
-    // the manager about 120 KB (96 KB in the i386 library) instead of a few
+    // the manager about 130 KB (110 KB in the i386 library) instead of a few
     // words.
     tcap::PlasmaWork work = {};
 };
