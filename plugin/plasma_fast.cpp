@@ -55,12 +55,14 @@
 //    same indices and flags the same pixels.
 // 6. Signs. From some column p on, s > 0 is proven per row: the first
 //    columns keep suffix minima of u, and past kLowColumns columns
-//    u >= x - 150 > 150 >= -R. Before p, each column's 8.24 S gives the sign
-//    of s where |S| >= 5 (step 1's bound), and the columns go in runs of one
-//    sign. Bounds of s over a run decide the signs of s + d and s + 2d.
-//    Pixels with |S| < 5, and runs where s + d or s + 2d change sign, are
-//    painted per pixel from the 8.24 S with the signs worked out one by one
-//    (step 3 for each of the three sums), with the guard band of step 1.
+//    u >= x - 150 > 150 >= -R. Before p, the columns go in runs of one sign
+//    of the 8.24 S, which is the sign of s wherever |S| >= 5 (step 1's
+//    bound); nearer 0, S is within 5 units of a whole number, the pixel is
+//    flagged (step 2) and the 8.24 sum or the exact arithmetic decides it.
+//    Bounds of s over a run decide the signs of s + d and s + 2d. Runs
+//    where s + d or s + 2d change sign are painted per pixel from the 8.24 S
+//    with the signs worked out one by one (step 3 for each of the three
+//    sums), with the guard band of step 1.
 //    The strip keeps only the low 32 bits of U; the rest follows from an
 //    approximate u.
 // 7. Everything flagged (about 1 pixel in 10 000 on a frame with waves) is
@@ -404,31 +406,24 @@ void PaintOneSignRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStri
     PaintFoldedRun(paintRun, f, c, r, i0, i1, true, *table, w, pRow);
 }
 
-// The sign of s at leading column i from its 8.24 sum S: +1 or -1 where S
-// is far enough from 0 for step 1's bound (|s * 2^24 - S| < 4.01), else 0.
-inline int SumSign(const ColumnStrip& c, const RowSum& r, int32_t i) {
-    const int64_t sum = c.lowFixed[i] + r.fixed;
-    return sum >= 5 ? 1 : sum <= -5 ? -1 : 0;
-}
+// Whether leading column i's 8.24 sum S is negative. Where S is below 5
+// units from 0, s may have the other sign, but such a pixel is flagged as
+// near a whole number in any run and painted by the 8.24 sum or the exact
+// arithmetic, whatever the run's table.
+inline bool SumNegative(const ColumnStrip& c, const RowSum& r, int32_t i) { return c.lowFixed[i] + r.fixed < 0; }
 
 // Columns [0, p), where some sums may be negative: split into runs of one
-// sign of s, each folded as far as the signs allow; sums near 0 per pixel.
-// The strip's bounds of u bound each run's sums.
+// sign of S, each folded as far as the signs of s + d and s + 2d allow. The
+// strip's bounds of u bound each run's sums.
 void PaintLeadingColumns(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip& c, const RowSum& r, int32_t p,
                          FoldedPalette t[2], RunScratch* w, uint8_t* pRow) {
     const double lower = c.uMin + r.approx - kBoundSlack;
     const double upper = c.uMax + r.approx + kBoundSlack;
     for (int32_t i = 0, j = 0; i < p; i = j) {
-        const int sign = SumSign(c, r, i);
-        for (j = i + 1; j < p && SumSign(c, r, j) == sign; ++j) {
+        const bool negative = SumNegative(c, r, i);
+        for (j = i + 1; j < p && SumNegative(c, r, j) == negative; ++j) {
         }
-        if (sign == 0) {
-            PaintSignedRun(f, c, r, i, j, pRow);
-        } else if (sign > 0) {
-            PaintOneSignRun(paintRun, f, c, r, i, j, false, 0, upper, t, w, pRow);
-        } else {
-            PaintOneSignRun(paintRun, f, c, r, i, j, true, lower, 0, t, w, pRow);
-        }
+        PaintOneSignRun(paintRun, f, c, r, i, j, negative, negative ? lower : 0, negative ? 0 : upper, t, w, pRow);
     }
 }
 
