@@ -18,6 +18,7 @@
 // quiet and busy periods.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +59,9 @@ struct Case {
 };
 
 std::vector<Case> g_cases;
-std::map<std::string, double> g_nsPerPixel;  // by benchmark name
+std::map<std::string, std::vector<double>> g_nsPerPixel;  // by benchmark name, a figure per run of it
 uint32_t g_readPacketTicks = 0;               // the plug-in's clock after the last Read_Packet row
+const char* g_largeFill = "not measured";     // the solid fill Read_Packet took in the last 1920x1080 Red row
 
 // What a host does with a frame: here, one byte of every cache line read.
 uint32_t ReadFrame(const std::vector<uint8_t>& frame) {
@@ -138,6 +140,9 @@ void Run(benchmark::State& state, const Case& c) {
     }
     if (c.picture == Picture::kReadPacketThenRead) {
         g_readPacketTicks = GetTickCount();
+        if (c.t1 != 0 && c.width == 1920 && c.height == 1080) {
+            g_largeFill = tcap::LargeFillTaken(static_cast<int32_t>(bytes));
+        }
         Close_Plugin();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
@@ -192,42 +197,63 @@ void AddCases(int32_t width, int32_t height) {
     }
 }
 
+// The median of a row's runs; 0 for a row that did not run.
+double Median(const std::string& name) {
+    const auto it = g_nsPerPixel.find(name);
+    if (it == g_nsPerPixel.end() || it->second.empty()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Google Benchmark's table as usual, then the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
+    // Each row's runs are kept for the summary; the table shows their
+    // median (or the one run, without repetitions).
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        std::vector<Run> shown;
+        for (const Run& run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && run.repetitions <= 1)) shown.push_back(run);
+        }
+        ConsoleReporter::ReportRuns(shown);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
             const std::string name = run.benchmark_name();
             for (const Case& c : g_cases) {
-                if (name.rfind(c.name, 0) != 0) continue;
+                // The row's own name, then "/real_time": not a longer name
+                // that starts with it (memset, memset-then-read).
+                if (name.rfind(c.name, 0) != 0 || (name.size() > c.name.size() && name[c.name.size()] != '/')) {
+                    continue;
+                }
                 const double pixels = static_cast<double>(c.width) * c.height;
-                g_nsPerPixel[c.name] = run.real_accumulated_time / static_cast<double>(run.iterations) / pixels * 1e9;
+                g_nsPerPixel[c.name].push_back(run.real_accumulated_time / static_cast<double>(run.iterations) /
+                                               pixels * 1e9);
             }
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nSummary: wall time per frame, in ns per pixel and as ratios within this run\n");
+        std::printf("\nSummary: wall time per frame, in ns per pixel (the median of the row's runs) and as ratios\n");
         std::printf("%-10s %-48s %9s %10s %13s\n", "frame", "picture", "ns/px", "x memset", "ref / this");
         for (const Case& c : g_cases) {
             const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-            const auto it = g_nsPerPixel.find(c.name);
-            if (it == g_nsPerPixel.end()) continue;
-            const auto base = g_nsPerPixel.find(c.base);
-            std::printf("%-10s %-48s %9.3f", size.c_str(), c.label.c_str(), it->second);
-            if (base != g_nsPerPixel.end()) std::printf(" %10.2f", it->second / base->second);
+            const double ns = Median(c.name);
+            if (ns <= 0) continue;
+            std::printf("%-10s %-48s %9.3f", size.c_str(), c.label.c_str(), ns);
+            const double base = Median(c.base);
+            if (base > 0) std::printf(" %10.2f", ns / base);
             if (c.picture == Picture::kPlasma) {
-                const auto ref = g_nsPerPixel.find(size + "/reference/T1=" + std::to_string(c.t1));
-                if (ref != g_nsPerPixel.end()) std::printf(" %13.1f", ref->second / it->second);
+                const double ref = Median(size + "/reference/T1=" + std::to_string(c.t1));
+                if (ref > 0) std::printf(" %13.1f", ref / ns);
             }
             std::printf("\n");
         }
         std::printf("path taken by Read_Packet on this CPU: %s\n", tcap::PathName(tcap::ChosenPath()));
-        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU, as timed in its rows: %s\n",
-                    tcap::LargeFillTaken(1920 * 1080 * 3));
+        std::printf("solid fills by Read_Packet at 1920x1080 on this CPU, as timed in its rows: %s\n", g_largeFill);
         const long double t1 = g_readPacketTicks;
         const long double columnSwell = sinl(t1 / tcap::plasma::kColumnSwellMs);
         const long double rowSwell = sinl(t1 / tcap::plasma::kRowSwellMs);
@@ -248,8 +274,18 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // Three runs of every row, in a random order of rows each time, so
+    // that a busy spell of the machine weighs on no row alone; the summary
+    // takes each row's median. Flags given on the command line come later
+    // and win.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    char minTime[] = "--benchmark_min_time=0.2";
+    args.insert(args.begin() + 1, {repetitions, interleaving, minTime});
+    int n = static_cast<int>(args.size());
+    benchmark::Initialize(&n, args.data());
+    if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
