@@ -19,21 +19,22 @@ namespace {
 
 // Where each byte of three 64-byte output vectors comes from: pixel m of the
 // group, channel ch. fromBlueGreen[j][q] indexes blue (m) or green (64 + m)
-// for a two-table permute; red bytes are merged in where bit 7 of
-// fromRed[j] is set (the byte permute reads bits 0 to 5).
-// lowBytes[m] picks the low byte of word m from two vectors of 32 words.
+// for a two-table permute, and m for red bytes, where a one-table permute
+// (which reads bits 0 to 5 of the same index) merges red in: bit 7 of
+// redAt[j][q] marks those bytes. lowBytes[m] picks the low byte of word m
+// from two vectors of 32 words.
 struct Interleave {
     alignas(64) uint8_t fromBlueGreen[3][64];
-    alignas(64) uint8_t fromRed[3][64];
+    alignas(64) uint8_t redAt[3][64];
     alignas(64) uint8_t lowBytes[64];
-    constexpr Interleave() : fromBlueGreen(), fromRed(), lowBytes() {
+    constexpr Interleave() : fromBlueGreen(), redAt(), lowBytes() {
         for (int j = 0; j < 3; ++j) {
             for (int q = 0; q < 64; ++q) {
                 const int t = 64 * j + q;
                 const int m = t / 3;
                 const int ch = t % 3;
                 fromBlueGreen[j][q] = static_cast<uint8_t>(ch == 1 ? 64 + m : m);
-                fromRed[j][q] = static_cast<uint8_t>(ch == 2 ? 0x80 | m : m);
+                redAt[j][q] = static_cast<uint8_t>(ch == 2 ? 0x80 : 0);
             }
         }
         for (int m = 0; m < 64; ++m) lowBytes[m] = static_cast<uint8_t>(2 * m);
@@ -49,7 +50,6 @@ struct RunVectors {
     __m512i green[4];
     __m512i red[2];  // the red plane repeats after 128 entries
     __m512i fromBlueGreen[3];
-    __m512i fromRed[3];
     __mmask64 redMask[3];
 };
 
@@ -58,7 +58,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i PlaneAt(co
     return _mm512_loadu_si512(plane + static_cast<size_t>(64 * k));
 }
 
-// The masks come from the patterns' bit 7: in 32-bit code a 64-bit constant
+// The masks come from bit 7 of redAt: in 32-bit code a 64-bit constant
 // would pass through the stack as two 32-bit halves, and the load that joins
 // them waits for both stores.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline RunVectors LoadRunVectors(const RowBias& r,
@@ -66,8 +66,6 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline RunVectors LoadRun
     const uint8_t* blue = t.planes[0];
     const uint8_t* green = t.planes[1];
     const uint8_t* red = t.planes[2];
-    const __m512i fromRed[3] = {_mm512_load_si512(kInterleave.fromRed[0]), _mm512_load_si512(kInterleave.fromRed[1]),
-                                _mm512_load_si512(kInterleave.fromRed[2])};
     return RunVectors{_mm512_set1_epi16(r.carryAbove),
                       _mm512_set1_epi8(static_cast<char>(r.rowWhole)),
                       _mm512_load_si512(kInterleave.lowBytes),
@@ -76,9 +74,9 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline RunVectors LoadRun
                       {PlaneAt(red, 0), PlaneAt(red, 1)},
                       {_mm512_load_si512(kInterleave.fromBlueGreen[0]), _mm512_load_si512(kInterleave.fromBlueGreen[1]),
                        _mm512_load_si512(kInterleave.fromBlueGreen[2])},
-                      {fromRed[0], fromRed[1], fromRed[2]},
-                      {_mm512_movepi8_mask(fromRed[0]), _mm512_movepi8_mask(fromRed[1]),
-                       _mm512_movepi8_mask(fromRed[2])}};
+                      {_mm512_movepi8_mask(_mm512_load_si512(kInterleave.redAt[0])),
+                       _mm512_movepi8_mask(_mm512_load_si512(kInterleave.redAt[1])),
+                       _mm512_movepi8_mask(_mm512_load_si512(kInterleave.redAt[2]))}};
 }
 
 // The palette indices of 64 pixels: whole + the row's rowWhole + the carry
@@ -109,7 +107,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) inline __m512i Interleave
                                                                                 __m512i blue, __m512i green,
                                                                                 __m512i red) {
     const __m512i blueGreen = _mm512_permutex2var_epi8(blue, v.fromBlueGreen[j], green);
-    return _mm512_mask_permutexvar_epi8(blueGreen, v.redMask[j], v.fromRed[j], red);
+    return _mm512_mask_permutexvar_epi8(blueGreen, v.redMask[j], v.fromBlueGreen[j], red);
 }
 
 // The 192 bytes of 64 pixels, as three vectors: blue and green by a
