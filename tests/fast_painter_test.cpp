@@ -203,6 +203,21 @@ TEST(FastPainterTest, PaintsAWindowOfColumnsAsTheWholeFrameHasThem) {
     }
 }
 
+// Where both waves are negative, rows alternate between runs of negative and
+// positive sums near the first columns. Each sign keeps its folded table in
+// the work area, so those rows build no table again: with one table shared,
+// rebuilding it on every change of sign added about half the inner loop's
+// time at 1920x1080.
+TEST(FastPainterTest, KeepsAFoldedTableForEachSignOfTheSums) {
+    static tcap::PlasmaWork* const work = static_cast<tcap::PlasmaWork*>(calloc(1, sizeof(tcap::PlasmaWork)));
+    GuardedFrame frame(BytesOf(180, 120));
+    tcap::PaintPlasma(work, frame.data(), 180, 120, 19148, 100000);  // both waves near -150
+    ASSERT_TRUE(work->folded[0].valid);
+    ASSERT_TRUE(work->folded[1].valid);
+    EXPECT_EQ(work->folded[0].bOff, 0u);  // runs of positive sums
+    EXPECT_EQ(work->folded[1].bOff, 1u);  // runs of negative sums: T(s) = n + 1
+}
+
 // The widest frame a host can ask for, 715827882 x 1, is too wide to paint
 // whole in a test (a sinl for each column: minutes). Its first, middle and
 // last columns, where the fixed-point sums are largest, against the
