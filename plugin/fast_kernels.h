@@ -72,11 +72,28 @@ struct ColumnStrip {
     // signed number, frac - 2^15) so that signed compares order them.
     alignas(64) uint8_t whole[kFastStrip + kPadding];
     alignas(64) int16_t frac[kFastStrip + kPadding];
+    // frac again, in each block of 64 columns in the order FracLanePosition
+    // gives (for the AVX-512 loop).
+    alignas(64) int16_t fracLanes[kFastStrip + kPadding];
     // Bit F is set where some column's 8.16 fraction is F (frac + 2^15):
     // whether a row flags any pixel is then a look at 2 * kGuard16 bits.
     // (32-bit words: shifts of one register in both libraries.)
     uint32_t fractions[65536 / 32];
 };
+
+// Where column i's fraction sits in fracLanes. Each block of 64 columns
+// keeps columns 0-7, 16-23, 32-39 and 48-55 in its first 32 entries and
+// 8-15, 24-31, 40-47 and 56-63 in the next 32: packing the two halves' words
+// into bytes, which works on 128-bit lanes, then gives the block's columns in
+// order.
+constexpr int32_t FracLanePosition(int32_t i) {
+    const int32_t c = i & 63;
+    return (i - c) + (c & 8) * 4 + (c >> 4) * 8 + (c & 7);
+}
+
+// c->whole, c->frac and c->fracLanes from c->low, for columns 0 to
+// c->n + kPadding - 1.
+void SplitColumns(ColumnStrip* c);
 
 // The three palettes, built by the first frame painted with a work area:
 // they are the same for every frame, and building them costs 768 sines and
@@ -127,25 +144,26 @@ void MarkFractions(ColumnStrip* c);
 // the unchecked bias, which the inner loops run without flag work.
 bool FlagsAnyColumn(const ColumnStrip& c, const RowBias& checked);
 
-// One run of n pixels of a row from one folded palette: pixel i is
-// t.pixel[index(i)], written to p[3i .. 3i + 3). Bit i % 16 of
-// w->masks[i / 16] is set where pixel i is flagged; those are repainted
-// afterwards with the exact arithmetic. May read whole[] and frac[] up to
-// kPadding entries past n; writes nothing outside p[0 .. 3n). Answers
-// whether any pixel may be flagged (only when Flags(r)). t's red plane
-// repeats after 128 entries.
-using PaintRunFn = bool (*)(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r,
-                            const FoldedPalette& t, RunScratch* w, uint8_t* p);
+// One run of a row from one folded palette: columns i0 to i0 + n - 1 of
+// the strip c. Pixel i of the run (column i0 + i) is t.pixel[index], written
+// to p[3i .. 3i + 3). Bit i % 16 of w->masks[i / 16] is set where pixel i is
+// flagged; those are repainted afterwards with the exact arithmetic. May read
+// the strip's columns from the start of i0's block of 64 to kPadding entries
+// past the run; writes nothing outside p[0 .. 3n). Answers whether any pixel
+// may be flagged (only when Flags(r)). t's red plane repeats after 128
+// entries.
+using PaintRunFn = bool (*)(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
+                            RunScratch* w, uint8_t* p);
 
-bool PaintRunScalar(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+bool PaintRunScalar(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
                     RunScratch* w, uint8_t* p);
 // These need a CPU with the instruction set; fast_paths.cpp checks.
-bool PaintRunSse2(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+bool PaintRunSse2(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
                   RunScratch* w, uint8_t* p);
-bool PaintRunAvx2(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+bool PaintRunAvx2(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
                   RunScratch* w, uint8_t* p);
-bool PaintRunAvx512(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r,
-                    const FoldedPalette& t, RunScratch* w, uint8_t* p);
+bool PaintRunAvx512(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
+                    RunScratch* w, uint8_t* p);
 
 // The inner loop of a path (fast_paths.cpp): the caller makes sure the CPU
 // runs it.

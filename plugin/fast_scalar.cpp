@@ -43,8 +43,10 @@ void WritePixels(const uint32_t* pixel, const uint8_t* idx, int32_t n, uint8_t* 
 // does (stores of 3 bytes, or overlapping ones of 4, are slower). Flagged
 // pixels are rare (a few in 65 536), so the flag words are built only for
 // runs that have one.
-bool PaintRunScalar(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+bool PaintRunScalar(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
                     RunScratch* w, uint8_t* p) {
+    const uint8_t* whole = c.whole + i0;
+    const int16_t* frac = c.frac + i0;
     // Copies: the stores to p could otherwise alias them.
     const uint16_t fracAdd = static_cast<uint16_t>(r.fracAdd);
     const int16_t carryAbove = r.carryAbove;
@@ -79,10 +81,10 @@ bool PaintRunScalar(const uint8_t* whole, const int16_t* frac, int32_t n, const 
         any |= flagged(i) ? 1u : 0u;
     }
     if (any == 0) return false;
-    for (int32_t i0 = 0; i0 < n; i0 += kGroup) {
+    for (int32_t g = 0; g < n; g += kGroup) {
         uint32_t m = 0;
-        for (int32_t j = 0; j < kGroup && i0 + j < n; ++j) m |= (flagged(i0 + j) ? 1u : 0u) << j;
-        w->masks[i0 / kGroup] = static_cast<uint16_t>(m);
+        for (int32_t j = 0; j < kGroup && g + j < n; ++j) m |= (flagged(g + j) ? 1u : 0u) << j;
+        w->masks[g / kGroup] = static_cast<uint16_t>(m);
     }
     return true;
 }

@@ -48,8 +48,10 @@ __attribute__((target("sse2"))) inline void StoreA128(uint8_t* p, __m128i v) {
 
 }  // namespace
 
-bool PaintRunSse2(const uint8_t* whole, const int16_t* frac, int32_t n, const RowBias& r, const FoldedPalette& t,
+bool PaintRunSse2(const ColumnStrip& c, int32_t i0, int32_t n, const RowBias& r, const FoldedPalette& t,
                   RunScratch* w, uint8_t* p) {
+    const uint8_t* whole = c.whole + i0;
+    const int16_t* frac = c.frac + i0;
     const bool near = FoldIndicesSse2(whole, frac, n, r, w->idx, w->masks);
     WritePixels(t.pixel, w->idx, n, p);
     return near;

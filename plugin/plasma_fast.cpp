@@ -250,10 +250,7 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
         }
     }
     for (int32_t i = n; i < n + kPadding; ++i) c->low[i] = 0;
-    for (int32_t i = 0; i < n + kPadding; ++i) {
-        c->whole[i] = static_cast<uint8_t>(c->low[i] >> 24);
-        c->frac[i] = static_cast<int16_t>(static_cast<int32_t>((c->low[i] >> 8) & 0xffffu) - 0x8000);
-    }
+    SplitColumns(c);
     MarkFractions(c);
     c->uMin = lo - kBoundSlack;
     c->uMax = hi + kBoundSlack;
@@ -348,7 +345,7 @@ void PaintFoldedRun(PaintRunFn paintRun, const PlasmaFrame& f, const ColumnStrip
     if (checked && !FlagsAnyColumn(c, bias)) bias = MakeRowBias(row816, false);
     uint8_t* p = pRow + 3 * static_cast<size_t>(i0);
     // Whether any pixel needs the exact arithmetic.
-    const bool near = paintRun(c.whole + i0, c.frac + i0, n, bias, t, w, p);
+    const bool near = paintRun(c, i0, n, bias, t, w, p);
     if (!near) return;
     // Four flag words at a time: few pixels are flagged, and most words are 0.
     static_assert(4 * kGroup == 64 && (kFastStrip + kPadding) % 64 == 0, "flag words in whole 64-bit groups");
@@ -470,6 +467,14 @@ RowBias MakeRowBias(uint32_t row816, bool checked) {
     bias.carryAbove = static_cast<int16_t>(0x7fff - static_cast<int32_t>(fracAdd));
     bias.nearBelow = static_cast<int16_t>(static_cast<int32_t>(2 * guard) - 0x8000);
     return bias;
+}
+
+void SplitColumns(ColumnStrip* c) {
+    for (int32_t i = 0; i < c->n + kPadding; ++i) {
+        c->whole[i] = static_cast<uint8_t>(c->low[i] >> 24);
+        c->frac[i] = static_cast<int16_t>(static_cast<int32_t>((c->low[i] >> 8) & 0xffffu) - 0x8000);
+        c->fracLanes[FracLanePosition(i)] = c->frac[i];
+    }
 }
 
 void MarkFractions(ColumnStrip* c) {

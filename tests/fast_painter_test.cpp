@@ -5,11 +5,13 @@
 // edges), plus a deterministic stream of random frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -280,44 +282,57 @@ TEST(GuardBandTest, EveryPathFlagsTheSumsTheArgumentCannotDecide) {
     }
     constexpr int32_t kN = 200;
     std::mt19937 random(7u);
-    for (uint32_t rowFrac : {0u, 1u, 3u, 12345u, 0x8000u, 65533u, 65535u}) {
-        for (uint32_t rowWhole : {0u, 17u, 255u}) {
-            const uint32_t row816 = rowWhole << 16 | rowFrac;
-            const tcap::RowBias bias = tcap::MakeRowBias(row816, true);
-            alignas(64) uint8_t whole[kN + tcap::kPadding] = {};
-            alignas(64) int16_t frac[kN + tcap::kPadding] = {};
-            uint32_t target[kN];
-            for (int32_t i = 0; i < kN; ++i) {
-                target[i] = kFractions[static_cast<size_t>(i) % (sizeof kFractions / sizeof kFractions[0])];
-                whole[i] = static_cast<uint8_t>(random());
-                const uint32_t f = (target[i] - rowFrac) & 0xffffu;  // column fraction: the sum lands on target
-                frac[i] = static_cast<int16_t>(static_cast<int32_t>(f) - 0x8000);
-            }
-            for (SimdPath path : RunnablePaths()) {
-                SCOPED_TRACE(::testing::Message() << PathName(path) << ", row " << rowWhole << " + " << rowFrac
-                                                  << "/65536");
-                static tcap::RunScratch scratch;
-                GuardedFrame out(BytesOf(kN, 1));
-                tcap::PlasmaRunOn(static_cast<int32_t>(path))(whole, frac, kN, bias, palette, &scratch, out.data());
-                EXPECT_TRUE(out.GuardIntact());
-                for (int32_t i = 0; i < kN; ++i) {
-                    const uint32_t f = target[i];
-                    const bool flagged = (scratch.masks[i / 16] >> (i % 16) & 1u) != 0;
-                    const bool undecided = f < static_cast<uint32_t>(kRequired) || f > 65536u - kRequired;
-                    if (undecided) {
-                        EXPECT_TRUE(flagged) << "pixel " << i << ": fraction " << f << " is not handed over";
-                        continue;
+    static tcap::ColumnStrip strip;
+    // Runs from the start of a block of 64 columns, from inside one, and
+    // within one.
+    const struct {
+        int32_t i0;
+        int32_t n;
+    } kRuns[] = {{0, kN}, {37, kN}, {70, 20}};
+    for (const auto& run : kRuns) {
+        const int32_t i0 = run.i0;
+        const int32_t n = run.n;
+        for (uint32_t rowFrac : {0u, 1u, 3u, 12345u, 0x8000u, 65533u, 65535u}) {
+            for (uint32_t rowWhole : {0u, 17u, 255u}) {
+                const uint32_t row816 = rowWhole << 16 | rowFrac;
+                const tcap::RowBias bias = tcap::MakeRowBias(row816, true);
+                uint32_t target[kN];
+                uint8_t whole[kN];
+                strip.n = i0 + n;
+                std::fill(std::begin(strip.low), std::end(strip.low), 0u);
+                for (int32_t i = 0; i < n; ++i) {
+                    target[i] = kFractions[static_cast<size_t>(i) % (sizeof kFractions / sizeof kFractions[0])];
+                    whole[i] = static_cast<uint8_t>(random());
+                    const uint32_t f = (target[i] - rowFrac) & 0xffffu;  // column fraction: the sum lands on target
+                    strip.low[i0 + i] = uint32_t{whole[i]} << 24 | f << 8;
+                }
+                tcap::SplitColumns(&strip);
+                for (SimdPath path : RunnablePaths()) {
+                    SCOPED_TRACE(::testing::Message() << PathName(path) << ", run from column " << i0 << ", row "
+                                                      << rowWhole << " + " << rowFrac << "/65536");
+                    static tcap::RunScratch scratch;
+                    GuardedFrame out(BytesOf(n, 1));
+                    tcap::PlasmaRunOn(static_cast<int32_t>(path))(strip, i0, n, bias, palette, &scratch, out.data());
+                    EXPECT_TRUE(out.GuardIntact());
+                    for (int32_t i = 0; i < n; ++i) {
+                        const uint32_t f = target[i];
+                        const bool flagged = (scratch.masks[i / 16] >> (i % 16) & 1u) != 0;
+                        const bool undecided = f < static_cast<uint32_t>(kRequired) || f > 65536u - kRequired;
+                        if (undecided) {
+                            EXPECT_TRUE(flagged) << "pixel " << i << ": fraction " << f << " is not handed over";
+                            continue;
+                        }
+                        if (f >= 8 && f <= 65528) {
+                            EXPECT_FALSE(flagged) << "pixel " << i << ": fraction " << f;
+                        }
+                        if (flagged) continue;
+                        // floor of (column + row) in 8.16: the column's fraction is
+                        // f - rowFrac mod 2^16, so a carry came out where f < rowFrac.
+                        const uint32_t index = (whole[i] + rowWhole + (f < rowFrac ? 1u : 0u)) & 255u;
+                        uint32_t px = 0;
+                        std::memcpy(&px, out.data() + 3 * i, 3);
+                        EXPECT_EQ(px, palette.pixel[index] & 0xffffffu) << "pixel " << i << ": fraction " << f;
                     }
-                    if (f >= 8 && f <= 65528) {
-                        EXPECT_FALSE(flagged) << "pixel " << i << ": fraction " << f;
-                    }
-                    if (flagged) continue;
-                    // floor of (column + row) in 8.16: the column's fraction is
-                    // f - rowFrac mod 2^16, so a carry came out where f < rowFrac.
-                    const uint32_t index = (whole[i] + rowWhole + (f < rowFrac ? 1u : 0u)) & 255u;
-                    uint32_t px = 0;
-                    std::memcpy(&px, out.data() + 3 * i, 3);
-                    EXPECT_EQ(px, palette.pixel[index] & 0xffffffu) << "pixel " << i << ": fraction " << f;
                 }
             }
         }
