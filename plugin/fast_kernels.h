@@ -53,7 +53,8 @@ struct RunScratch {
 
 // One strip of columns: sines, fixed-point u and bounds of u. The sine of
 // x / 20 is also the sine row x needs, so rows within the strip's range of
-// columns take theirs from here: one sinl per column or row, not both.
+// columns take theirs from here: one sinl per column or row, not both. The
+// sines are the work area's table where it has them, else the strip's own.
 struct ColumnStrip {
     int32_t x0;
     int32_t n;
@@ -65,7 +66,10 @@ struct ColumnStrip {
     double waveScale;  // about columnWave[x] / sine[x]
     double lowSuffixMin[kLowColumns];  // min of u over [i, nLow), widened
     int64_t lowFixed[kLowColumns];     // U of the leading columns, where sums may be negative
-    long double sine[kFastStrip];      // sinl(x / 20)
+    const long double* sine;           // sinl(x / 20) of column i at sine[i]
+    const double* sineRounded;         // the same rounded to doubles
+    long double ownSine[kFastStrip];   // where the table stops short of the strip
+    double ownSineRounded[kFastStrip];
     uint32_t low[kFastStrip + kPadding];  // U mod 2^32, 8.24
     // The same values in 8.16 for the inner loops: whole[i] = bits 24..31 of
     // low[i], frac[i] = bits 8..23, stored with the top bit flipped (as a

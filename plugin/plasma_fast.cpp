@@ -207,7 +207,10 @@ void SetUpFrame(int32_t d, int32_t t1, PaletteCache* pPalettes, PlasmaFrame* f) 
 
 void FillSineTable(SineTable* pSines, int32_t nUpTo) {
     const int32_t n = nUpTo < kSineTableSize ? nUpTo : kSineTableSize;
-    for (int32_t k = pSines->n; k < n; ++k) pSines->v[k] = sinl(k / plasma::kWavelength);  // as the reference
+    for (int32_t k = pSines->n; k < n; ++k) {
+        pSines->v[k] = sinl(k / plasma::kWavelength);  // as the reference
+        pSines->rounded[k] = static_cast<double>(pSines->v[k]);
+    }
     if (n > pSines->n) pSines->n = n;
 }
 
@@ -221,7 +224,7 @@ inline long double SineOfTwentieth(const SineTable* pSines, int32_t k) {
 // U of one column, as step 1 forms it: u in doubles, from the sine rounded
 // to a double and the strip's wave scale.
 inline int64_t ColumnFixed(const ColumnStrip& c, int32_t i, double* pU) {
-    *pU = static_cast<double>(c.x0 + i) + c.waveScale * static_cast<double>(c.sine[i]);
+    *pU = static_cast<double>(c.x0 + i) + c.waveScale * c.sineRounded[i];
     return NearWhole(*pU * kFixedScale);  // the product is exact: a power of two
 }
 
@@ -235,10 +238,20 @@ void SetUpStrip(const PlasmaFrame& f, const SineTable* pSines, int32_t x0, int32
     // within step 1's bound.
     c->exact = scale == 0;
     c->integral = c->exact;
+    if (pSines && x0 + n <= pSines->n) {
+        c->sine = pSines->v + x0;
+        c->sineRounded = pSines->rounded + x0;
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            c->ownSine[i] = SineOfTwentieth(pSines, x0 + i);
+            c->ownSineRounded[i] = static_cast<double>(c->ownSine[i]);
+        }
+        c->sine = c->ownSine;
+        c->sineRounded = c->ownSineRounded;
+    }
     double lo = HUGE_VAL;
     double hi = -HUGE_VAL;
     for (int32_t i = 0; i < n; ++i) {
-        c->sine[i] = SineOfTwentieth(pSines, x0 + i);
         double ud = 0;
         const int64_t fixed = ColumnFixed(*c, i, &ud);
         c->low[i] = static_cast<uint32_t>(static_cast<uint64_t>(fixed));

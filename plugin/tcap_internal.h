@@ -32,6 +32,7 @@ constexpr int32_t kSineTableSize = 4096;
 struct SineTable {
     int32_t n;
     long double v[kSineTableSize];
+    double rounded[kSineTableSize];  // v[k] rounded to a double, as the columns' sums take it
 };
 
 // Extends the table to min(nUpTo, kSineTableSize) entries.
