@@ -109,7 +109,7 @@ struct PaletteCache {
     uint8_t red[256];
 };
 
-// The fast painter's working areas: about 130 KB (110 KB in 32-bit code), kept in the plug-in's
+// The fast painter's working areas: about 190 KB (160 KB in 32-bit code), kept in the plug-in's
 // manager so that Read_Packet needs little stack.
 struct PlasmaWork {
     SineTable sines;  // sinl(k / 20), filled as frames need them
